@@ -1,0 +1,299 @@
+#include "app/Unit1.h"
+
+#include <shellapi.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/TrayRecord.h"
+#include "capture/CaptureState.h"
+#include "capture/SaveLocation.h"
+#include "dialogs/Saveiniset.h"
+#include "dialogs/Unit2.h"
+#include "forms/Application.h"
+#include "forms/FileDialogs.h"
+
+TForm1* Form1 = nullptr;
+bool IsCollapsed = true;
+bool BlinkPhase = true;
+
+namespace {
+
+using TrayIconRecord = TrayRecordLayout<std::uintptr_t>;
+static_assert(sizeof(TrayIconRecord) == NOTIFYICONDATAA_V2_SIZE);
+static_assert(offsetof(TrayIconRecord, hIcon) == offsetof(NOTIFYICONDATAA, hIcon));
+static_assert(offsetof(TrayIconRecord, szInfo) == offsetof(NOTIFYICONDATAA, szInfo));
+static_assert(offsetof(TrayIconRecord, uTimeout) == offsetof(NOTIFYICONDATAA, uTimeout));
+static_assert(offsetof(TrayIconRecord, szInfoTitle) == offsetof(NOTIFYICONDATAA, szInfoTitle));
+static_assert(offsetof(TrayIconRecord, dwInfoFlags) == offsetof(NOTIFYICONDATAA, dwInfoFlags));
+
+TrayIconRecord TrayIconData{};
+
+void NotifyShell(DWORD operation, TrayIconRecord& record) {
+    Shell_NotifyIconA(operation, reinterpret_cast<NOTIFYICONDATAA*>(&record));
+}
+
+constexpr int kCollapsedWidth = 50;
+constexpr int kCollapsedHeight = 49;
+constexpr int kExpandedWidth = 273;
+
+const forms::FontSpec kFormFont{.name = "MS Sans Serif", .height = 11};
+
+// Three lines, each pair parted by a line feed and a carriage return.
+std::string Greeting() {
+    return "Talvoren 网站: http://" + Servers().UpdateHost + "/\n\r"
+           "制作: Talvoren 工作室\n\r"
+           "欢迎使用 Talvoren! 把网页上的文字或链接拖到小方块上即可保存。";
+}
+
+}  // namespace
+
+void AppDeactivate() { Form1->CollapseWindow(); }
+
+TForm1::TForm1() {
+    CreateForm({.bounds = {259, 102, 370, 604},
+                .boundsAreClient = true,
+                .caption = "Talvoren",
+                .border = forms::BorderStyle::None,
+                .stayOnTop = true,
+                .color = forms::clMenuHighlight(),
+                .font = kFormFont});
+    CreateMenus();
+    CreateControls();
+    BindEvents();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+    using forms::Rect;
+    const forms::FontSpec whiteText{.name = kFormFont.name, .height = 11, .color = forms::clWhite()};
+    img2.Create(*this, {.bounds = {0, 0, 49, 49}});
+    img3.Create(*this, {.bounds = {0, 0, 49, 49}});
+    img3.LoadBitmapResource("IMG3");
+    img1.Create(*this, {.bounds = {8, 8, 33, 33}, .popupMenu = &PopupMenu1});
+    img1.SetIcon(LoadIconA(GetModuleHandleA(nullptr), "MYICO10"));
+    edt1.Create(*this, {.bounds = {50, -1, 186, 21}});
+    Button1.Create(*this, {.bounds = {232, 0, 41, 20}, .text = "改名"});
+    Button2.Create(*this, {.bounds = {232, 19, 41, 20}, .text = "编辑"});
+    CheckBox2.Create(*this, {.bounds = {56, 24, 65, 17}, .text = "只朗读", .font = whiteText});
+    RichEdit1.Create(*this,
+                     {.bounds = {275, 21, 46, 44},
+                      .font = forms::FontSpec{.name = "新宋体", .height = 1, .color = forms::clWhite()},
+                      .tabStop = false,
+                      .popupMenu = &PopupMenu1,
+                      .cursor = forms::Cursor::Hand},
+                     {.background = forms::clBlue()});
+    edt2.Create(*this, {.bounds = {272, 0, 49, 21}, .text = "edt2"});
+    CheckBox1.Create(*this, {.bounds = {328, 32, 49, 17}, .text = "续存", .font = whiteText});
+    lbl1.Create(*this, {.bounds = {119, 284, 196, 25}}, false);
+    RichEdit2.Create(*this,
+                     {.bounds = {0, 48, 273, 400},
+                      .font = forms::FontSpec{.name = "System", .height = 16, .bold = true},
+                      .popupMenu = &PopupMenu2},
+                     {});
+    Button4.Create(*this, {.bounds = {0, 448, 89, 25}, .text = "记事本打开"});
+    Button3.Create(*this, {.bounds = {176, 448, 97, 25}, .text = "保存编辑"});
+    btn1.Create(*this, {.bounds = {8, 488, 49, 25}, .text = "朗读"});
+    btn2.Create(*this, {.bounds = {72, 488, 49, 25}, .text = "暂停"});
+    btn3.Create(*this, {.bounds = {136, 488, 41, 25}, .text = "继续"});
+    btn4.Create(*this, {.bounds = {200, 488, 41, 25}, .text = "停止"});
+    trckbr1.Create(*this, {.bounds = {0, 520, 137, 17}}, 0, 20, 10);
+    trckbr2.Create(*this, {.bounds = {136, 520, 137, 17}}, 0, 100, 100);
+    ComboBox2.Create(*this, {.bounds = {8, 544, 257, 21}});
+    ComboBox1.Create(*this, {.bounds = {280, 544, 145, 21}});
+    btn6.Create(*this, {.bounds = {8, 568, 97, 25}, .text = "保存WAV语音"});
+    btn5.Create(*this, {.bounds = {144, 568, 97, 25}, .text = "打开文本"});
+}
+
+void TForm1::CreateMenus() {
+    N9 = {.Name = "N9", .Caption = "打开保存目录"};
+    N4 = {.Name = "N4", .Caption = "-"};
+    N7 = {.Name = "N7", .Caption = "使用说明/更新"};
+    N10 = {.Name = "N10", .Caption = "-"};
+    N11 = {.Name = "N11", .Caption = "下载附加功能"};
+    N15 = {.Name = "N15", .Caption = "-"};
+    N16 = {.Name = "N16", .Caption = ""};
+    N2 = {.Name = "N2", .Caption = "-"};
+    N3 = {.Name = "N3", .Caption = "选择保存目录"};
+    N6 = {.Name = "N6", .Caption = "-"};
+    N5 = {.Name = "N5", .Caption = "关于"};
+    N8 = {.Name = "N8", .Caption = "-"};
+    N1 = {.Name = "N1", .Caption = "退出"};
+    // Shown greyed until the update dialog is in place.
+    N11.Enabled = false;
+    PopupMenu1.SetOwner(*this);
+    for (forms::MenuItem* item : {&N9, &N4, &N7, &N10, &N11, &N15, &N16, &N2, &N3, &N6, &N5, &N8, &N1})
+        PopupMenu1.Add(*item);
+
+    N12 = {.Name = "N12", .Caption = "剪切", .ShortCut = forms::scCtrl | 'X'};
+    N13 = {.Name = "N13", .Caption = "复制", .ShortCut = forms::scCtrl | 'C'};
+    N14 = {.Name = "N14", .Caption = "粘贴", .ShortCut = forms::scCtrl | 'V'};
+    PopupMenu2.SetOwner(*this);
+    for (forms::MenuItem* item : {&N12, &N13, &N14}) PopupMenu2.Add(*item);
+}
+
+void TForm1::BindEvents() {
+    OnShow = [this] { FormShow(); };
+    OnActivate = [this] { FormActivate(); };
+    OnClose = [this](forms::CloseAction& action) { FormClose(action); };
+    auto mouseDown = [this](forms::MouseButton b, forms::ShiftState s, int x, int y) {
+        RichEdit1MouseDown(b, s, x, y);
+    };
+    img1.OnMouseDown = mouseDown;
+    RichEdit1.OnMouseDown = mouseDown;
+    RichEdit1.OnKeyDown = [this](WORD& key, forms::ShiftState shift) { RichEdit1KeyDown(key, shift); };
+    edt1.OnContextPopup = [this](forms::Point p, bool& handled) { edt1ContextPopup(p, handled); };
+    RichEdit2.OnContextPopup = [this](forms::Point p, bool& handled) { RichEdit2ContextPopup(p, handled); };
+    tmr1.OnTimer = [this] { tmr1Timer(); };
+    N1.OnClick = [this] { N1Click(); };
+    N3.OnClick = [this] { N3Click(); };
+    N5.OnClick = [this] { N5Click(); };
+    N7.OnClick = [this] { N7Click(); };
+    N9.OnClick = [this] { N9Click(); };
+    N12.OnClick = [this] { RichEdit2.CutToClipboard(); };
+    N13.OnClick = [this] { RichEdit2.CopyToClipboard(); };
+    N14.OnClick = [this] { RichEdit2.PasteFromClipboard(); };
+    OnMessage(kTrayCallbackMessage, [this](forms::Message& m) { TrayMessage(m); });
+    // Explorer forgets every tray icon when it restarts; it asks for them again by this message.
+    OnMessage(RegisterWindowMessageA("TaskbarCreated"), [this](forms::Message&) { AddTrayIconAgain(); });
+}
+
+// --- window states ---
+
+void TForm1::CollapseWindow() {
+    SetWidth(kCollapsedWidth);
+    SetHeight(kCollapsedHeight);
+    IsCollapsed = true;
+    edt2.SetFocus();
+    edt2.SetText("");
+    SetAlphaBlend(true);
+    gaiico("");
+}
+
+void TForm1::Changechang() {
+    if (!IsCollapsed) {
+        CollapseWindow();
+        return;
+    }
+    SetWidth(kExpandedWidth);
+    IsCollapsed = false;
+    edt1.SetText(CurrentTitle);
+    edt1.SetFocus();
+    SetAlphaBlend(false);
+    img3.SetVisible(false);
+    gaiico("myIco10");
+}
+
+void TForm1::gaiico(const std::string& name) {
+    img1.SetIcon(name.empty() ? nullptr : LoadIconA(GetModuleHandleA(nullptr), name.c_str()));
+}
+
+// --- tray ---
+
+void TForm1::madeTrayIcon() {
+    PrepareTrayAdd<std::uintptr_t>(TrayIconData, reinterpret_cast<std::uintptr_t>(Handle()),
+                                   reinterpret_cast<std::uintptr_t>(forms::App().Icon()));
+    NotifyShell(NIM_ADD, TrayIconData);
+}
+
+void TForm1::TrayIconSendMessager(const std::string& title, const std::string& text) {
+    PrepareTrayBalloon(TrayIconData, title, text);
+    NotifyShell(NIM_MODIFY, TrayIconData);
+}
+
+void TForm1::RemoveTrayIcon() { NotifyShell(NIM_DELETE, TrayIconData); }
+
+void TForm1::AddTrayIconAgain() {
+    TrayIconRecord again = TrayIconData;  // the record itself keeps its balloon flags
+    again.uFlags = kTrayFlagsOnAdd;
+    NotifyShell(NIM_ADD, again);
+}
+
+void TForm1::TrayMessage(forms::Message& message) {
+    switch (message.LParam) {
+    case WM_LBUTTONDOWN:
+        Changechang();
+        break;
+    case WM_RBUTTONDOWN: {
+        BringToFront();
+        POINT cursor;
+        GetCursorPos(&cursor);
+        PopupMenu1.Popup(cursor.x, cursor.y);
+        // Lets the menu close properly when the user clicks elsewhere.
+        PostMessageA(Handle(), WM_NULL, 0, 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// --- lifecycle ---
+
+void TForm1::FormCreate() {
+    SetWindowLongA(forms::App().Handle(), GWL_EXSTYLE, WS_EX_TOOLWINDOW);
+    SetWidth(48);
+    SetHeight(48);
+    madeTrayIcon();
+    SaveDirectory = LoadSaveDirectory();
+    forms::App().OnDeactivate = [] { AppDeactivate(); };
+    RichEdit2.SetText(Greeting());
+    BringToFront();
+    tmr1.Start(1000);
+}
+
+void TForm1::FormShow() { LoadSettings(); }
+
+void TForm1::FormActivate() { CollapseWindow(); }
+
+void TForm1::FormClose(forms::CloseAction& action) {
+    RemoveTrayIcon();
+    action = forms::CloseAction::Free;
+}
+
+// --- input ---
+
+void TForm1::RichEdit1MouseDown(forms::MouseButton button, forms::ShiftState, int, int) {
+    const int left = Left(), top = Top();
+    if (button == forms::MouseButton::Left) BeginSystemDrag();
+    if (Left() == left && Top() == top) Changechang();
+}
+
+void TForm1::RichEdit1KeyDown(WORD&, forms::ShiftState) { Changechang(); }
+
+void TForm1::tmr1Timer() {
+    if (!IsCollapsed) return;
+    if (BlinkPhase) {
+        BlinkPhase = false;
+        img3.SetVisible(true);
+    } else {
+        BlinkPhase = true;
+    }
+}
+
+void TForm1::edt1ContextPopup(forms::Point, bool& handled) { handled = false; }
+
+void TForm1::RichEdit2ContextPopup(forms::Point, bool&) {}
+
+// --- menu ---
+
+void TForm1::N1Click() { Close(); }
+
+// A cancelled choice still stores the directory in use.
+void TForm1::N3Click() {
+    if (auto chosen = forms::BrowseForFolder({Handle(), "请选择保存目录："})) SaveDirectory = *chosen;
+    StoreSaveDirectory(SaveDirectory);
+}
+
+void TForm1::N5Click() { Form2->ShowModal(); }
+
+void TForm1::N7Click() {
+    std::string help = "http://" + Servers().UpdateHost + "/drelmont/index.htm";
+    ShellExecuteA(Handle(), "open", help.c_str(), nullptr, nullptr, SW_SHOW);
+}
+
+void TForm1::N9Click() {
+    ShellExecuteA(Handle(), "open", SaveDirectory.c_str(), nullptr, nullptr, SW_SHOW);
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The main window: a borderless square that floats over the desktop and expands into the
+// capture view, its menus, its tray icon and balloons.
+#include <string>
+
+#include "forms/Controls.h"
+#include "forms/Form.h"
+#include "forms/Graphic.h"
+#include "forms/Menu.h"
+#include "forms/Timer.h"
+
+// The common dialogs' header names its controls edt1, edt2...; these names are the window's.
+#undef edt1
+#undef edt2
+
+class TForm1 : public forms::Form {
+public:
+    TForm1();
+    ~TForm1() override;
+
+    // The square and the expanded view.
+    forms::Image img2;
+    forms::Image img3;
+    forms::Image img1;
+    forms::Edit edt1;
+    forms::Button Button1;
+    forms::Button Button2;
+    forms::CheckBox CheckBox2;
+    // Beyond the window's edge in every state.
+    forms::RichEdit RichEdit1;
+    forms::Edit edt2;
+    forms::CheckBox CheckBox1;
+    forms::Label lbl1;
+    // The editor view.
+    forms::RichEdit RichEdit2;
+    forms::Button Button4;
+    forms::Button Button3;
+    forms::Button btn1;
+    forms::Button btn2;
+    forms::Button btn3;
+    forms::Button btn4;
+    forms::TrackBar trckbr1;
+    forms::TrackBar trckbr2;
+    forms::ComboBox ComboBox2;
+    forms::ComboBox ComboBox1;
+    forms::Button btn6;
+    forms::Button btn5;
+
+    forms::PopupMenu PopupMenu1;
+    forms::MenuItem N9, N4, N7, N10, N11, N15, N16, N2, N3, N6, N5, N8, N1;
+    forms::PopupMenu PopupMenu2;
+    forms::MenuItem N12, N13, N14;
+    forms::Timer tmr1;
+
+    // Window operations.
+    void Changechang();
+    void CollapseWindow();
+    void gaiico(const std::string& name);
+
+    // Tray icon.
+    void madeTrayIcon();
+    void TrayIconSendMessager(const std::string& title, const std::string& text);
+    void TrayMessage(forms::Message& message);
+
+    // Event handlers.
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormClose(forms::CloseAction& action);
+    void RichEdit1MouseDown(forms::MouseButton button, forms::ShiftState shift, int x, int y);
+    void RichEdit1KeyDown(WORD& key, forms::ShiftState shift);
+    void tmr1Timer();
+    void edt1ContextPopup(forms::Point point, bool& handled);
+    void RichEdit2ContextPopup(forms::Point point, bool& handled);
+    void N1Click();
+    void N3Click();
+    void N5Click();
+    void N7Click();
+    void N9Click();
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void BindEvents();
+    void RemoveTrayIcon();
+    void AddTrayIconAgain();
+};
+
+extern TForm1* Form1;
+
+// Main-window state.
+extern bool IsCollapsed;
+extern bool BlinkPhase;
+
+// Hooked to the application's deactivation: the square collapses when the user switches away.
+void AppDeactivate();

@@ -1,0 +1,97 @@
+#include "app/TrayRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+namespace {
+
+template <class Layout>
+struct Offsets {
+    std::size_t size, hWnd, uID, uFlags, uCallbackMessage, hIcon, szTip, dwState, szInfo,
+        uTimeout, szInfoTitle, dwInfoFlags;
+};
+
+template <class Layout>
+Offsets<Layout> OffsetsOf() {
+    return {sizeof(Layout),
+            offsetof(Layout, hWnd),        offsetof(Layout, uID),
+            offsetof(Layout, uFlags),      offsetof(Layout, uCallbackMessage),
+            offsetof(Layout, hIcon),       offsetof(Layout, szTip),
+            offsetof(Layout, dwState),     offsetof(Layout, szInfo),
+            offsetof(Layout, uTimeout),    offsetof(Layout, szInfoTitle),
+            offsetof(Layout, dwInfoFlags)};
+}
+
+TEST(TrayRecord, ThirtyTwoBitLayoutIsTheShellsVersionFiveRecord) {
+    auto o = OffsetsOf<TrayRecordLayout<std::uint32_t>>();
+    EXPECT_EQ(o.size, 488u);
+    EXPECT_EQ(o.hWnd, 4u);
+    EXPECT_EQ(o.uCallbackMessage, 16u);
+    EXPECT_EQ(o.hIcon, 20u);
+    EXPECT_EQ(o.szTip, 24u);
+    EXPECT_EQ(o.szInfo, 160u);
+    EXPECT_EQ(o.szInfoTitle, 420u);
+    EXPECT_EQ(o.dwInfoFlags, 484u);
+}
+
+TEST(TrayRecord, SixtyFourBitLayoutAlignsTheHandles) {
+    auto o = OffsetsOf<TrayRecordLayout<std::uint64_t>>();
+    EXPECT_EQ(o.size, 504u);
+    EXPECT_EQ(o.hWnd, 8u);
+    EXPECT_EQ(o.uID, 16u);
+    EXPECT_EQ(o.hIcon, 32u);
+    EXPECT_EQ(o.szTip, 40u);
+    EXPECT_EQ(o.szInfo, 176u);
+    EXPECT_EQ(o.uTimeout, 432u);
+    EXPECT_EQ(o.szInfoTitle, 436u);
+    EXPECT_EQ(o.dwInfoFlags, 500u);
+}
+
+TEST(TrayRecord, AddFillsTheFixedFieldsAndPadsTheTip) {
+    TrayRecordLayout<std::uint64_t> record{};
+    std::memset(record.szTip, 'x', sizeof record.szTip);
+    PrepareTrayAdd<std::uint64_t>(record, 0x1234, 0x5678);
+    EXPECT_EQ(record.cbSize, 504u);
+    EXPECT_EQ(record.hWnd, 0x1234u);
+    EXPECT_EQ(record.uID, 0u);
+    EXPECT_EQ(record.uFlags, 7u);
+    EXPECT_EQ(record.uCallbackMessage, 0x402u);
+    EXPECT_EQ(record.hIcon, 0x5678u);
+    EXPECT_EQ(std::string(record.szTip), "Talvoren\xA3\xA1");
+    for (std::size_t i = 10; i < sizeof record.szTip; ++i) ASSERT_EQ(record.szTip[i], '\0') << i;
+}
+
+struct CutCase {
+    std::size_t titleLength, textLength, keptTitle, keptText;
+};
+
+class BalloonCuts : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(BalloonCuts, TextKeeps255BytesAndTitle63) {
+    const CutCase c = GetParam();
+    TrayRecordLayout<std::uint32_t> record{};
+    PrepareTrayAdd<std::uint32_t>(record, 1, 2);
+    PrepareTrayBalloon(record, std::string(c.titleLength, 't'), std::string(c.textLength, 'b'));
+    EXPECT_EQ(std::string(record.szInfoTitle), std::string(c.keptTitle, 't'));
+    EXPECT_EQ(std::string(record.szInfo), std::string(c.keptText, 'b'));
+    EXPECT_EQ(record.uFlags, 16u);
+    EXPECT_EQ(record.dwInfoFlags, 1u);
+    EXPECT_EQ(record.hIcon, 2u);  // the icon and tip stay as added
+    EXPECT_EQ(std::string(record.szTip), "Talvoren\xA3\xA1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BalloonCuts,
+                         ::testing::Values(CutCase{63, 255, 63, 255}, CutCase{64, 256, 63, 255},
+                                           CutCase{0, 0, 0, 0}, CutCase{100, 1000, 63, 255}));
+
+TEST(TrayRecord, ASecondBalloonReplacesTheFirstWhole) {
+    TrayRecordLayout<std::uint32_t> record{};
+    PrepareTrayBalloon(record, "first title", "a long first balloon text");
+    PrepareTrayBalloon(record, "t2", "short");
+    EXPECT_STREQ(record.szInfo, "short");
+    EXPECT_STREQ(record.szInfoTitle, "t2");
+}
+
+}  // namespace

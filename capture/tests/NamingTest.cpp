@@ -1,0 +1,98 @@
+#include "capture/Naming.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kZhong = "\xD6\xD0";  // 中 in GBK
+
+std::string Repeat(std::string_view piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+struct TitleCase {
+  std::string_view title;
+  std::string_view expected;
+};
+
+class SanitizeTitleTest : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(SanitizeTitleTest, RemovesTheNineCharacters) {
+  EXPECT_EQ(SanitizeTitle(GetParam().title), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Naming, SanitizeTitleTest,
+    testing::Values(
+        TitleCase{"a\\b/c:d*e?f\"g<h>i|j", "abcdefghij"},
+        TitleCase{"http://www.example.com/news?id=5&page=2", "httpwww.example.comnewsid=5&page=2"},
+        TitleCase{"\\/:*?\"<>|", ""},
+        TitleCase{"", ""},
+        // \ and | as second bytes of double-byte characters stay.
+        TitleCase{"a\x81\\b\xD5|c", "a\x81\\b\xD5|c"},
+        TitleCase{" a.\tb. ", " a.\tb. "},
+        // '/' goes before '|' is looked at; by then '|' is the second byte of D0 7C.
+        TitleCase{"\xD0/|", "\xD0|"},
+        // Removing '/' pairs the two B0 bytes and leaves the backslash on its own.
+        TitleCase{"\xB0/\xB0\\x", "\xB0\xB0x"}));
+
+TEST(SanitizeTitle, CutsTo80Units) {
+  const std::string hundred = Repeat(kZhong, 100);
+  EXPECT_EQ(SanitizeTitle(hundred), Repeat(kZhong, 80));
+  EXPECT_EQ(SanitizeTitle(Repeat(kZhong, 50)), Repeat(kZhong, 50));
+}
+
+TEST(SanitizeTitle, CountsUnitsAfterRemoval) {
+  const std::string eighty = Repeat(kZhong, 80);
+  EXPECT_EQ(SanitizeTitle("/" + eighty + "?"), eighty);
+}
+
+TEST(SanitizeTitle, KeepsTheDoubleByteCharacterThatReachesTheLimit) {
+  const std::string ascii(79, 'a');
+  EXPECT_EQ(SanitizeTitle(ascii + std::string(kZhong) + "x"), ascii + std::string(kZhong));
+}
+
+TEST(TextFileTitle, CutsTo35Units) {
+  EXPECT_EQ(TextFileTitle(Repeat(kZhong, 100)), Repeat(kZhong, 35));
+  EXPECT_EQ(TextFileTitle(Repeat(kZhong, 50)), Repeat(kZhong, 35));
+  EXPECT_EQ(TextFileTitle("a/b:c"), "abc");
+  EXPECT_EQ(TextFileTitle("***"), "");
+}
+
+class ReservedDeviceNameTest : public testing::TestWithParam<std::string_view> {};
+
+TEST_P(ReservedDeviceNameTest, GetsAnUnderscoreBehindTheDeviceName) {
+  const std::string avoided = AvoidDeviceName(std::string(GetParam()));
+  EXPECT_TRUE(IsReservedDeviceName(GetParam()));
+  EXPECT_FALSE(IsReservedDeviceName(avoided)) << avoided;
+  EXPECT_EQ(avoided.size(), GetParam().size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Naming, ReservedDeviceNameTest,
+                         testing::Values("con", "CON", "Con.txt", "LPT1 ", "nul.tar.gz", "aux",
+                                         "prn", "com1", "COM9", "lpt9.x", "con .txt", "Nul."));
+
+TEST(AvoidDeviceName, PutsTheUnderscoreRightBehindTheDeviceName) {
+  EXPECT_EQ(AvoidDeviceName("con"), "con_");
+  EXPECT_EQ(AvoidDeviceName("Con.txt"), "Con_.txt");
+  EXPECT_EQ(AvoidDeviceName("LPT1 "), "LPT1_ ");
+  EXPECT_EQ(AvoidDeviceName("nul.tar.gz"), "nul_.tar.gz");
+}
+
+class OrdinaryNameTest : public testing::TestWithParam<std::string_view> {};
+
+TEST_P(OrdinaryNameTest, StaysAsItIs) {
+  EXPECT_FALSE(IsReservedDeviceName(GetParam()));
+  EXPECT_EQ(AvoidDeviceName(std::string(GetParam())), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Naming, OrdinaryNameTest,
+                         testing::Values("", "console", "com0", "com10", "lpt", "nul_", "xcon",
+                                         " con", "co.n", ".con", "\xD0\xC2\xCE\xC5"));
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "forms/Application.h"
+
+#include <exception>
+
+#include "forms/Form.h"
+#include "forms/Timer.h"
+
+namespace forms {
+
+namespace {
+
+constexpr UINT kRunPosted = WM_APP + 1;
+constexpr char kWindowClass[] = "TalvorenApplication";
+
+MessageBoxHandler& CurrentMessageBoxHandler() {
+    static MessageBoxHandler handler;
+    return handler;
+}
+
+}  // namespace
+
+Application& Application::Instance() {
+    static Application app;
+    return app;
+}
+
+void Application::Initialize() {
+    if (handle_) return;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &Application::WndProc;
+    wc.hInstance = ModuleHandle();
+    wc.lpszClassName = kWindowClass;
+    wc.hIcon = Icon();
+    RegisterClassA(&wc);
+    // A hidden top-level owner: forms owned by it get no taskbar button of their own.
+    handle_ = CreateWindowExA(0, kWindowClass, Title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
+                              nullptr, ModuleHandle(), nullptr);
+}
+
+HICON Application::Icon() const {
+    HICON icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
+    return icon ? icon : LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+}
+
+void Application::Run(Form& mainForm) {
+    Initialize();
+    if (!mainForm_) mainForm_ = &mainForm;
+    Guard([&] { mainForm.Show(); });
+    while (!terminated_ && HandleMessage()) {
+    }
+}
+
+void Application::Terminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    PostQuitMessage(0);
+}
+
+bool Application::HandleMessage() {
+    MSG msg;
+    if (GetMessageA(&msg, nullptr, 0, 0) <= 0) {
+        terminated_ = true;
+        return false;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+    return true;
+}
+
+void Application::ProcessMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            terminated_ = true;
+            PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the main loop
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+void Application::ShowException(const std::string& text) {
+    HWND owner = GetActiveWindow();
+    ShowMessageBox(owner, text, Title, MB_OK | MB_ICONERROR);
+}
+
+bool Application::Guard(const std::function<void()>& handler) {
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& e) {
+        ShowException(e.what());
+    } catch (...) {
+        ShowException("未知错误");
+    }
+    return false;
+}
+
+void Application::Post(std::function<void()> work) {
+    {
+        std::lock_guard lock(postedLock_);
+        posted_.push_back(std::move(work));
+    }
+    if (handle_) PostMessageA(handle_, kRunPosted, 0, 0);
+}
+
+void Application::RunPosted() {
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(postedLock_);
+            if (posted_.empty()) return;
+            work = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        Guard(work);
+    }
+}
+
+void Application::NotifyActivateApp(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    Guard([&] {
+        if (active)
+            OnActivate();
+        else
+            OnDeactivate();
+    });
+}
+
+LRESULT CALLBACK Application::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case kRunPosted:
+        Instance().RunPosted();
+        return 0;
+    case WM_TIMER:
+        Timer::Dispatch(wParam);
+        return 0;
+    case WM_ACTIVATEAPP:
+        Instance().NotifyActivateApp(wParam != FALSE);
+        return 0;
+    default:
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+}
+
+int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags) {
+    if (auto& handler = CurrentMessageBoxHandler()) return handler(owner, text, caption, flags);
+    return MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+}
+
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+    CurrentMessageBoxHandler() = std::move(handler);
+}
+
+void ShowMessage(const std::string& text) {
+    ShowMessageBox(GetActiveWindow(), text, App().Title, MB_OK);
+}
+
+}  // namespace forms
+
+namespace forms {
+std::string ProgramDirectory() {
+    char path[MAX_PATH * 4] = {};
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string directory(path, length);
+    return directory.substr(0, directory.find_last_of("\\/") + 1);
+}
+}  // namespace forms

@@ -1,0 +1,128 @@
+#pragma once
+// The windowed controls of the program's windows.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "forms/Control.h"
+
+namespace forms {
+
+class Edit : public WinControl {
+public:
+    void Create(Form& owner, const ControlArgs& args);
+    NotifyEvent OnChange;
+    bool HandleCommand(WORD code) override;
+};
+
+// A rich edit in plain-text mode. Setting its text from the program fires OnChange at once, on
+// the calling thread, before SetText returns; so does emptying it.
+class RichEdit : public WinControl {
+public:
+    struct Options {
+        bool wantReturns = false;
+        std::optional<Color> background;
+        bool readOnly = false;
+    };
+    void Create(Form& owner, const ControlArgs& args, const Options& options);
+    void SetText(const std::string& text) override;
+    std::string Text() const;  // line breaks as CR LF
+    NotifyEvent OnChange;
+    bool HandleCommand(WORD code) override;
+
+    void CutToClipboard();
+    void CopyToClipboard();
+    void PasteFromClipboard();
+
+private:
+    bool settingText_ = false;
+};
+
+class Button : public WinControl {
+public:
+    void Create(Form& owner, const ControlArgs& args);
+    bool HandleCommand(WORD code) override;
+    // Presses the button as a user would.
+    void Click();
+};
+
+class CheckBox : public WinControl {
+public:
+    void Create(Form& owner, const ControlArgs& args);
+    bool Checked() const;
+    void SetChecked(bool checked);
+    bool HandleCommand(WORD code) override;
+};
+
+class TrackBar : public WinControl {
+public:
+    void Create(Form& owner, const ControlArgs& args, int min, int max, int position);
+    int Position() const;
+    void SetPosition(int position);  // fires OnChange when the position changes
+    int Min() const;
+    int Max() const;
+    NotifyEvent OnChange;
+    void HandleScroll() override;
+
+private:
+    int lastPosition_ = 0;
+};
+
+// A drop-down list without typing.
+class ComboBox : public WinControl {
+public:
+    // `bounds.height` is the closed height; the list drops below it.
+    void Create(Form& owner, const ControlArgs& args);
+    void AddItem(const std::string& text);
+    void Clear();
+    int Count() const;
+    std::string Item(int index) const;
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    NotifyEvent OnChange;
+    bool HandleCommand(WORD code) override;
+};
+
+// A report list with check boxes: rows of a caption and sub-items.
+class ListView : public WinControl {
+public:
+    struct Column {
+        std::string caption;
+        int width;  // -1: fills the remaining width; 0: the control's default
+    };
+    void Create(Form& owner, const ControlArgs& args, const std::vector<Column>& columns);
+    int AddRow(const std::string& caption, const std::vector<std::string>& subItems, bool checked);
+    void Clear();
+    int RowCount() const;
+    std::string Caption(int row) const;
+    std::string SubItem(int row, int index) const;
+    void SetSubItem(int row, int index, const std::string& text);
+    bool Checked(int row) const;
+    void SetChecked(int row, bool checked);
+
+private:
+    std::string CellText(int row, int column) const;
+};
+
+class ProgressBar : public WinControl {
+public:
+    void Create(Form& owner, const ControlArgs& args);
+    int Max() const;
+    void SetMax(int max);
+    int Position() const;
+    void SetPosition(int position);
+};
+
+// A status bar showing one text.
+class StatusBar : public WinControl {
+public:
+    void Create(Form& owner, const ControlArgs& args);
+    void SetText(const std::string& text) override;
+    std::string Text() const;
+
+private:
+    std::string text_;
+};
+
+}  // namespace forms

@@ -1,0 +1,165 @@
+// The forms layer's contracts that the program's windows rely on.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "forms/Application.h"
+#include "forms/Controls.h"
+#include "forms/Form.h"
+#include "forms/Graphic.h"
+#include "forms/Menu.h"
+
+namespace {
+
+struct Box {
+    std::string text, caption;
+    UINT flags;
+};
+
+class TestForm : public forms::Form {
+public:
+    TestForm() {
+        CreateForm({.bounds = {10, 10, 300, 200}, .caption = "test"});
+        button.Create(*this, {.bounds = {10, 10, 80, 24}, .text = "go"});
+        edit.Create(*this, {.bounds = {10, 40, 200, 60}}, {});
+    }
+    forms::Button button;
+    forms::RichEdit edit;
+};
+
+class FormsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        forms::App().Title = "Talvoren";
+        forms::App().Initialize();
+        forms::SetMessageBoxHandler([this](HWND, const std::string& text, const std::string& caption, UINT flags) {
+            boxes.push_back({text, caption, flags});
+            return IDOK;
+        });
+    }
+    void TearDown() override { forms::SetMessageBoxHandler({}); }
+    std::vector<Box> boxes;
+};
+
+TEST_F(FormsTest, AHandlerThatThrowsReachesTheErrorBoxAndTheProgramGoesOn) {
+    TestForm form;
+    int clicks = 0;
+    form.button.OnClick = [&] {
+        ++clicks;
+        throw std::runtime_error("磁盘已满");
+    };
+    form.button.Click();
+    form.button.Click();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "磁盘已满");
+    EXPECT_EQ(boxes[0].caption, "Talvoren");
+    EXPECT_EQ(boxes[0].flags, UINT(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(clicks, 2);
+
+    form.button.OnClick = [&] { ++clicks; };
+    form.button.Click();
+    EXPECT_EQ(clicks, 3);
+    EXPECT_EQ(boxes.size(), 2u);
+}
+
+TEST_F(FormsTest, RichEditTextChangeFiresItsEventAtOnceOnThisThread) {
+    TestForm form;
+    std::vector<std::string> seen;
+    form.edit.OnChange = [&] { seen.push_back(form.edit.Text()); };
+    form.edit.SetText("标题\r\n正文");
+    ASSERT_EQ(seen.size(), 1u);  // before SetText returned, and only once
+    EXPECT_EQ(seen[0], "标题\r\n正文");
+    form.edit.SetText("");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], "");
+}
+
+TEST_F(FormsTest, WorkPostedFromWorkersRunsOnTheInterfaceThreadInOrder) {
+    const DWORD uiThread = GetCurrentThreadId();
+    std::vector<int> order;
+    bool wrongThread = false;
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i)
+            forms::App().Post([&, i] {
+                order.push_back(i);
+                wrongThread |= GetCurrentThreadId() != uiThread;
+            });
+    });
+    worker.join();
+    forms::App().ProcessMessages();
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(order[i], i);
+    EXPECT_FALSE(wrongThread);
+}
+
+TEST_F(FormsTest, PostedWorkThatThrowsDoesNotStopTheQueue) {
+    std::vector<int> ran;
+    forms::App().Post([&] { ran.push_back(1); });
+    forms::App().Post([] { throw std::runtime_error("坏"); });
+    forms::App().Post([&] { ran.push_back(3); });
+    forms::App().ProcessMessages();
+    EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "坏");
+}
+
+TEST_F(FormsTest, ModalRunEndsWhenTheFormClosesAndRefusesAVisibleForm) {
+    TestForm owner;
+    owner.Show();
+    TestForm dialog;
+    bool ownerDisabledMeanwhile = false;
+    forms::App().Post([&] {
+        ownerDisabledMeanwhile = !IsWindowEnabled(owner.Handle());
+        dialog.Close();
+    });
+    EXPECT_EQ(dialog.ShowModal(), forms::mrCancel);
+    EXPECT_TRUE(ownerDisabledMeanwhile);
+    EXPECT_TRUE(IsWindowEnabled(owner.Handle()));
+    EXPECT_FALSE(dialog.Visible());
+
+    EXPECT_THROW(owner.ShowModal(), std::runtime_error);
+}
+
+TEST_F(FormsTest, MenuShortCutsRunTheirItem) {
+    forms::MenuItem cut{.Name = "cut", .Caption = "剪切", .ShortCut = forms::scCtrl | 'X'};
+    forms::MenuItem line{.Name = "line", .Caption = "-"};
+    int cuts = 0;
+    cut.OnClick = [&] { ++cuts; };
+    forms::PopupMenu menu;
+    menu.Add(cut);
+    menu.Add(line);
+    EXPECT_TRUE(menu.RunShortCut('X', {.ctrl = true}));
+    EXPECT_FALSE(menu.RunShortCut('X', {}));
+    EXPECT_FALSE(menu.RunShortCut('C', {.ctrl = true}));
+    EXPECT_EQ(cuts, 1);
+    EXPECT_EQ(forms::ShortCutToText(16472), "Ctrl+X");
+}
+
+TEST_F(FormsTest, GraphicControlsGetTheMouseThatLandsOnThemAndTheFormTheRest) {
+    TestForm form;
+    forms::Label label;
+    label.Create(form, {.bounds = {100, 100, 50, 20}, .text = "x"}, false);
+    int labelClicks = 0, formClicks = 0;
+    label.OnClick = [&] { ++labelClicks; };
+    form.OnClick = [&] { ++formClicks; };
+    auto click = [&](int x, int y) {
+        SendMessageA(form.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        SendMessageA(form.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    };
+    click(110, 105);
+    click(5, 150);
+    label.SetVisible(false);
+    click(110, 105);
+    EXPECT_EQ(labelClicks, 1);
+    EXPECT_EQ(formClicks, 2);
+
+    // The second press of a quick pair arrives as a double click and is still a press.
+    int presses = 0;
+    form.OnMouseDown = [&](forms::MouseButton, forms::ShiftState, int, int) { ++presses; };
+    SendMessageA(form.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 150));
+    SendMessageA(form.Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 150));
+    EXPECT_EQ(presses, 2);
+}
+
+}  // namespace

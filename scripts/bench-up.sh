@@ -1,0 +1,43 @@
+# The Wine test bench: an X display (Xvfb when none is set), the private Wine prefix and one
+# persistent wineserver. Sourced; `bench_down` stops exactly what `bench_up` started.
+_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=wine-env.sh
+source "$_here/wine-env.sh"
+
+_bench_pids=()
+
+_free_display() {
+    local n=90
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    echo ":$n"
+}
+
+bench_up() {
+    if [ -z "${DISPLAY:-}" ]; then
+        export DISPLAY="$(_free_display)"
+        Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+        _bench_pids+=($!)
+        for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    fi
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        "$WINE" wineboot -i >/dev/null 2>&1 || true
+        # Without a window manager, Wine would wait for one on every hide; let windows be ours.
+        "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+        "$(dirname "$WINE")/wineserver" -w
+    fi
+    "$(dirname "$WINE")/wineserver" -f -p >/dev/null 2>&1 &
+    _bench_pids+=($!)
+    sleep 0.5
+}
+
+bench_down() {
+    local pid
+    for ((i = ${#_bench_pids[@]} - 1; i >= 0; i--)); do
+        pid=${_bench_pids[$i]}
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null || true
+    done
+    _bench_pids=()
+}
