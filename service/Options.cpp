@@ -1,0 +1,96 @@
+#include "service/Options.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <stdexcept>
+
+namespace service {
+namespace {
+
+template <typename Number>
+Number ParseNumber(std::string_view option, std::string_view text, Number min, Number max) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
+    throw std::invalid_argument(std::string(option) + " needs a number from " +
+                                std::to_string(min) + " to " + std::to_string(max) + ", not \"" +
+                                std::string(text) + "\"");
+  }
+  return value;
+}
+
+struct ValueOption {
+  std::string_view name;
+  void (*set)(std::string_view name, std::string_view value, ServiceOptions& options);
+};
+
+constexpr std::array kValueOptions{
+    ValueOption{"--bind", [](std::string_view, std::string_view value,
+                             ServiceOptions& options) { options.bindAddress = value; }},
+    ValueOption{"--port",
+                [](std::string_view name, std::string_view value, ServiceOptions& options) {
+                  options.port = ParseNumber(name, value, 0, 65535);
+                }},
+    ValueOption{"--opencc-config", [](std::string_view, std::string_view value,
+                                      ServiceOptions& options) { options.openccConfig = value; }},
+    ValueOption{"--max-body",
+                [](std::string_view name, std::string_view value, ServiceOptions& options) {
+                  options.maxBody = ParseNumber<std::size_t>(name, value, 1, std::size_t{1} << 40);
+                }},
+};
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const std::string_view> args) {
+  CommandLine commandLine;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help") {
+      commandLine.showHelp = true;
+      continue;
+    }
+    const auto equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    const auto option = std::ranges::find(kValueOptions, name, &ValueOption::name);
+    if (option == kValueOptions.end()) {
+      throw std::invalid_argument("unknown argument " + std::string(arg));
+    }
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    }
+    if (value.empty()) throw std::invalid_argument(std::string(name) + " needs a value");
+    option->set(name, value, commandLine.options);
+  }
+  return commandLine;
+}
+
+std::string Usage(std::string_view programName) {
+  const ServiceOptions defaults;
+  return "Usage: " + std::string(programName) +
+         " [options]\n"
+         "Rewriting service of the Talvoren desktop program: POST /drelmont.php\n"
+         "converts the form field \"text\" with OpenCC, tidies Chinese spacing and\n"
+         "punctuation and answers in GBK; GET /drelmont/index.htm is the help page.\n"
+         "\n"
+         "  --bind ADDRESS         address to listen on (default " +
+         defaults.bindAddress +
+         ")\n"
+         "  --port N               port to listen on, 0 for any free one (default " +
+         std::to_string(defaults.port) +
+         ")\n"
+         "  --opencc-config FILE   OpenCC configuration (default " +
+         defaults.openccConfig +
+         ")\n"
+         "  --max-body BYTES       largest request body accepted (default " +
+         std::to_string(defaults.maxBody) +
+         ")\n"
+         "  --help                 show this text\n"
+         "\n"
+         "SIGINT or SIGTERM stops the service after the requests in flight.\n";
+}
+
+}  // namespace service

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace service {
+
+struct ServiceOptions {
+  std::string bindAddress = "127.0.0.1";
+  int port = TALVOREN_SERVICE_PORT;       // 0 picks a free port
+  std::string openccConfig = "t2s.json";  // Traditional to Simplified, with phrases
+  std::size_t maxBody = 8 * 1024 * 1024;
+};
+
+struct CommandLine {
+  ServiceOptions options;
+  bool showHelp = false;
+};
+
+// Parses the arguments after the program name: --bind ADDRESS, --port N,
+// --opencc-config FILE, --max-body BYTES (each also as --name=value) and --help.
+// Throws std::invalid_argument, with a message for the user, on an unknown
+// option, a missing value or a number out of range.
+CommandLine ParseCommandLine(std::span<const std::string_view> args);
+
+// The --help text.
+std::string Usage(std::string_view programName);
+
+}  // namespace service

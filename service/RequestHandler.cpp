@@ -1,0 +1,83 @@
+#include "service/RequestHandler.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "service/Form.h"
+#include "service/Gbk.h"
+#include "service/Pages.h"
+#include "service/Utf8.h"
+
+namespace service {
+namespace {
+
+constexpr std::string_view kRewritePath = "/drelmont.php";
+constexpr std::string_view kHelpPath = "/drelmont/index.htm";
+constexpr std::string_view kAboutPath = "/";
+
+constexpr std::string_view kPlainGbk = "text/plain; charset=GBK";
+constexpr std::string_view kHtmlGbk = "text/html; charset=GBK";
+constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
+
+bool IsPagePath(std::string_view path) { return path == kHelpPath || path == kAboutPath; }
+
+// Media type of a Content-Type header: before any ";", trimmed, lower case.
+std::string MediaType(std::string_view contentType) {
+  auto type = contentType.substr(0, contentType.find(';'));
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+  while (!type.empty() && isSpace(type.front())) type.remove_prefix(1);
+  while (!type.empty() && isSpace(type.back())) type.remove_suffix(1);
+  std::string lower(type);
+  std::ranges::transform(lower, lower.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+bool DeclaresOtherThanForm(std::string_view contentType) {
+  return !contentType.empty() && MediaType(contentType) != kFormType;
+}
+
+HttpReply MethodNotAllowed(std::string_view allow) {
+  HttpReply reply = ErrorReply(405, "method not allowed here; use " + std::string(allow));
+  reply.allow = allow;
+  return reply;
+}
+
+HttpReply Ok(std::string_view contentType, std::string body) {
+  return HttpReply{200, std::string(contentType), std::move(body), {}};
+}
+
+}  // namespace
+
+HttpReply ErrorReply(int status, std::string_view reason) {
+  return HttpReply{status, std::string(kPlainGbk), std::string(reason) + "\n", {}};
+}
+
+RequestHandler::RequestHandler(const ChineseRewriter& rewriter)
+    : rewriter_(rewriter),
+      helpPage_(EncodeGbk(HelpPageSource())),
+      aboutPage_(EncodeGbk(AboutPageSource())) {}
+
+HttpReply RequestHandler::Handle(const HttpRequest& request) const {
+  if (request.path == kRewritePath) {
+    return request.method == "POST" ? AnswerRewrite(request) : MethodNotAllowed("POST");
+  }
+  if (!IsPagePath(request.path)) return ErrorReply(404, "no such page");
+  if (request.method != "GET" && request.method != "HEAD") return MethodNotAllowed("GET, HEAD");
+  return Ok(kHtmlGbk, request.path == kHelpPath ? helpPage_ : aboutPage_);
+}
+
+HttpReply RequestHandler::AnswerRewrite(const HttpRequest& request) const {
+  if (request.bodyTooLarge) return ErrorReply(413, "request body too large");
+  if (DeclaresOtherThanForm(request.contentType)) {
+    return ErrorReply(415, "the body must be application/x-www-form-urlencoded");
+  }
+  const auto fields = DecodeForm(request.body);
+  if (!fields) return ErrorReply(400, "malformed form: a % must be followed by two hex digits");
+  const auto text = FindField(*fields, "text");
+  if (!text) return ErrorReply(400, "malformed form: the text field is missing");
+  if (!IsValidUtf8(*text)) return ErrorReply(400, "the text field is not valid UTF-8");
+  return Ok(kPlainGbk, EncodeGbk(rewriter_.Rewrite(*text)));
+}
+
+}  // namespace service

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "service/Rewriter.h"
+
+namespace service {
+
+// A request as the handler sees it, free of any socket.
+struct HttpRequest {
+  std::string method;       // "GET", "HEAD", "POST", ...
+  std::string path;         // without the query
+  std::string contentType;  // the Content-Type header, empty when there is none
+  std::string body;         // empty when bodyTooLarge
+  bool bodyTooLarge = false;
+};
+
+struct HttpReply {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  std::string allow;  // the Allow header of a 405 answer, else empty
+};
+
+// Answers the service's requests:
+// - POST "/drelmont.php" with a form-encoded body: 200 with the rewritten
+//   `text` field encoded in GBK. 413 when the body was too large, 415 for a
+//   body declared as anything but a form, 400 for a malformed form, a missing
+//   `text` field or text that is not UTF-8.
+// - GET (or HEAD) "/" and "/drelmont/index.htm": the about and help pages.
+// - 404 for an unknown path, 405 with Allow for a method the path does not take.
+// Every text the service sends is in GBK and says so in its Content-Type.
+// Handle is safe to call from several threads at once.
+class RequestHandler {
+ public:
+  explicit RequestHandler(const ChineseRewriter& rewriter);
+
+  HttpReply Handle(const HttpRequest& request) const;
+
+ private:
+  HttpReply AnswerRewrite(const HttpRequest& request) const;
+
+  const ChineseRewriter& rewriter_;
+  std::string helpPage_;   // GBK
+  std::string aboutPage_;  // GBK
+};
+
+// The reply to a refused request: `status` with a one-line plain-text reason.
+HttpReply ErrorReply(int status, std::string_view reason);
+
+}  // namespace service

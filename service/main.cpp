@@ -1,0 +1,92 @@
+// talvoren-service: the reference rewriting service of the Talvoren desktop program.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "service/Options.h"
+#include "service/RequestHandler.h"
+#include "service/Rewriter.h"
+#include "service/ServiceServer.h"
+
+namespace {
+
+using namespace service;
+
+// Turns SIGINT and SIGTERM into a call of onStop on a thread of its own,
+// instead of interrupting whichever thread the signal happens to hit. Must be
+// created before any other thread, so that they all inherit the blocked mask.
+class StopSignals {
+ public:
+  explicit StopSignals(std::function<void()> onStop) {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    waiter_ = std::thread([this, onStop = std::move(onStop)] {
+      int received = 0;
+      sigwait(&signals_, &received);
+      if (!closing_) onStop();
+    });
+  }
+
+  // Wakes the waiter when no signal came, so that it can be joined.
+  ~StopSignals() {
+    closing_ = true;
+    pthread_kill(waiter_.native_handle(), SIGTERM);
+    waiter_.join();
+  }
+
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  sigset_t signals_{};
+  std::atomic<bool> closing_ = false;
+  std::thread waiter_;
+};
+
+std::string UrlHost(const std::string& address) {
+  return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+int Serve(const ServiceOptions& options) {
+  const ChineseRewriter rewriter(options.openccConfig);
+  const RequestHandler handler(rewriter);
+  ServiceServer server(handler, options.maxBody);
+  StopSignals stopSignals([&server] { server.Stop(); });
+  const int port = server.Bind(options.bindAddress, options.port);
+  std::cerr << "talvoren-service: listening on http://" << UrlHost(options.bindAddress) << ':'
+            << port << "/" << std::endl;
+  server.Run();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view programName = argc > 0 ? argv[0] : "talvoren-service";
+  const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+  try {
+    const CommandLine commandLine = ParseCommandLine(args);
+    if (commandLine.showHelp) {
+      std::cout << Usage(programName);
+      return 0;
+    }
+    return Serve(commandLine.options);
+  } catch (const std::invalid_argument& error) {
+    std::cerr << programName << ": " << error.what() << "\n" << Usage(programName);
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << programName << ": " << error.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,55 @@
+#include "service/Options.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace service {
+namespace {
+
+CommandLine Parse(std::vector<std::string_view> args) { return ParseCommandLine(args); }
+
+TEST(ParseCommandLine, DefaultsToTheLoopbackServiceWithT2s) {
+  const CommandLine commandLine = Parse({});
+  EXPECT_FALSE(commandLine.showHelp);
+  EXPECT_EQ(commandLine.options.bindAddress, "127.0.0.1");
+  EXPECT_EQ(commandLine.options.port, TALVOREN_SERVICE_PORT);
+  EXPECT_EQ(commandLine.options.openccConfig, "t2s.json");
+  EXPECT_EQ(commandLine.options.maxBody, 8u * 1024 * 1024);
+}
+
+TEST(ParseCommandLine, TakesValuesAsNextArgumentOrAfterEquals) {
+  const CommandLine commandLine = Parse({"--bind", "0.0.0.0", "--port=0", "--opencc-config",
+                                         "/etc/tw2sp.json", "--max-body=1024"});
+  EXPECT_EQ(commandLine.options.bindAddress, "0.0.0.0");
+  EXPECT_EQ(commandLine.options.port, 0);
+  EXPECT_EQ(commandLine.options.openccConfig, "/etc/tw2sp.json");
+  EXPECT_EQ(commandLine.options.maxBody, 1024u);
+}
+
+TEST(ParseCommandLine, RecognisesHelp) {
+  EXPECT_TRUE(Parse({"--port", "1", "--help"}).showHelp);
+  EXPECT_NE(Usage("talvoren-service").find("--max-body BYTES"), std::string::npos);
+}
+
+class RefusesCommandLine : public ::testing::TestWithParam<std::vector<std::string_view>> {};
+
+TEST_P(RefusesCommandLine, WithAMessage) {
+  EXPECT_THROW(Parse(GetParam()), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusesCommandLine,
+    ::testing::Values(std::vector<std::string_view>{"--port"},
+                      std::vector<std::string_view>{"--port", "65536"},
+                      std::vector<std::string_view>{"--port", "-1"},
+                      std::vector<std::string_view>{"--port", "80x"},
+                      std::vector<std::string_view>{"--port="},
+                      std::vector<std::string_view>{"--max-body", "0"},
+                      std::vector<std::string_view>{"--bind="},
+                      std::vector<std::string_view>{"--verbose"},
+                      std::vector<std::string_view>{"8640"}));
+
+}  // namespace
+}  // namespace service

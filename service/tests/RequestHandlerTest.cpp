@@ -1,0 +1,138 @@
+#include "service/RequestHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "service/Gbk.h"
+#include "service/Pages.h"
+#include "service/tests/ClientForm.h"
+
+namespace service {
+namespace {
+
+
+HttpRequest Post(std::string body, std::string contentType = std::string(client::kFormType)) {
+  return HttpRequest{"POST", "/drelmont.php", std::move(contentType), std::move(body), false};
+}
+
+HttpRequest Request(std::string method, std::string path) {
+  return HttpRequest{std::move(method), std::move(path), {}, {}, false};
+}
+
+class RequestHandlerTest : public ::testing::Test {
+ protected:
+  static const ChineseRewriter& Rewriter() {
+    static const ChineseRewriter rewriter("t2s.json");
+    return rewriter;
+  }
+
+  RequestHandler handler_{Rewriter()};
+};
+
+TEST_F(RequestHandlerTest, AnswersTheClientsPostWithGbkBytes) {
+  const HttpReply reply = handler_.Handle(Post(client::Body("標題正文")));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.contentType, "text/plain; charset=GBK");
+  EXPECT_EQ(reply.body, "\xB1\xEA\xCC\xE2\xD5\xFD\xCE\xC4");  // 标题正文
+}
+
+TEST_F(RequestHandlerTest, AnswersRewrittenAndTidiedText) {
+  const HttpReply reply = handler_.Handle(Post(client::Body("標題 正文,結束.😀")));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, EncodeGbk("标题正文，结束。?"));
+}
+
+TEST_F(RequestHandlerTest, AcceptsFormTypeWithParametersOrNoTypeAtAll) {
+  for (const char* type : {"application/x-www-form-urlencoded; charset=UTF-8",
+                           "Application/X-WWW-Form-Urlencoded", ""}) {
+    EXPECT_EQ(handler_.Handle(Post(client::Body("文"), type)).status, 200) << type;
+  }
+}
+
+TEST_F(RequestHandlerTest, AnswersAnEmptyTextWithAnEmptyBody) {
+  const HttpReply reply = handler_.Handle(Post(client::Body("")));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "");
+}
+
+struct Refusal {
+  const char* name;
+  HttpRequest request;
+  int status;
+  const char* allow;
+};
+
+class RefusesBadRequests : public RequestHandlerTest,
+                           public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusesBadRequests, WithAPlainTextReason) {
+  const HttpReply reply = handler_.Handle(GetParam().request);
+  EXPECT_EQ(reply.status, GetParam().status);
+  EXPECT_EQ(reply.allow, GetParam().allow);
+  EXPECT_EQ(reply.contentType, "text/plain; charset=GBK");
+  EXPECT_FALSE(reply.body.empty());
+}
+
+HttpRequest TooLarge() {
+  HttpRequest request = Post("");
+  request.bodyTooLarge = true;
+  return request;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusesBadRequests,
+    ::testing::Values(
+        Refusal{"BadEscape", Post(std::string(client::kBodyPrefix) + "%E6%A8"), 400, ""},
+        Refusal{"CutEscape", Post(std::string(client::kBodyPrefix) + "%E6%A"), 400, ""},
+        Refusal{"NoTextField", Post("js=n&prev=_t&hl=zh-CN"), 400, ""},
+        Refusal{"EmptyBody", Post(""), 400, ""},
+        Refusal{"OverlongUtf8", Post(client::Body("\xC0\xAF")), 400, ""},
+        Refusal{"GbkInsteadOfUtf8", Post(client::Body("\xB1\xEA\xCC\xE2")), 400, ""},
+        Refusal{"BodyTooLarge", TooLarge(), 413, ""},
+        Refusal{"Multipart", Post(client::Body("文"), "multipart/form-data; boundary=x"), 415, ""},
+        Refusal{"Json", Post(client::Body("文"), "application/json"), 415, ""},
+        Refusal{"GetOnRewrite", Request("GET", "/drelmont.php"), 405, "POST"},
+        Refusal{"PutOnRewrite", Request("PUT", "/drelmont.php"), 405, "POST"},
+        Refusal{"PostOnHelp", Request("POST", "/drelmont/index.htm"), 405, "GET, HEAD"},
+        Refusal{"DeleteOnRoot", Request("DELETE", "/"), 405, "GET, HEAD"},
+        Refusal{"UnknownPage", Request("GET", "/drelmont/setxml.asp"), 404, ""},
+        Refusal{"TrailingSlash", Request("POST", "/drelmont.php/"), 404, ""},
+        Refusal{"CaseDiffers", Request("GET", "/Drelmont/Index.htm"), 404, ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(RequestHandlerTest, ServesTheHelpPageInGbk) {
+  const HttpReply reply = handler_.Handle(Request("GET", "/drelmont/index.htm"));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.contentType, "text/html; charset=GBK");
+  EXPECT_NE(reply.body.find("<meta charset=\"GBK\">"), std::string::npos);
+  for (const char* name :
+       {"改名", "编辑", "保存编辑", "记事本打开", "只朗读", "续存", "朗读", "暂停", "继续", "停止",
+        "保存WAV语音", "打开保存目录", "选择保存目录", "使用说明/更新", "下载附加功能", "关于",
+        "退出", ".txt", ".url", "托盘", "气球"}) {
+    EXPECT_NE(reply.body.find(EncodeGbk(name)), std::string::npos) << name;
+  }
+}
+
+TEST_F(RequestHandlerTest, ServesTheAboutPageWithALinkToHelp) {
+  const HttpReply reply = handler_.Handle(Request("GET", "/"));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.contentType, "text/html; charset=GBK");
+  EXPECT_NE(reply.body.find("href=\"/drelmont/index.htm\""), std::string::npos);
+}
+
+TEST_F(RequestHandlerTest, AnswersHeadLikeGet) {
+  const HttpReply head = handler_.Handle(Request("HEAD", "/drelmont/index.htm"));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, handler_.Handle(Request("GET", "/drelmont/index.htm")).body);
+}
+
+// A character GBK lacks would silently turn into "?" on the page.
+TEST(Pages, HaveNoCharacterThatGbkLacks) {
+  for (const std::string_view page : {HelpPageSource(), AboutPageSource()}) {
+    EXPECT_EQ(std::ranges::count(EncodeGbk(page), '?'), std::ranges::count(page, '?'));
+  }
+}
+
+}  // namespace
+}  // namespace service

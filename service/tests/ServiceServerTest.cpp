@@ -1,0 +1,298 @@
+#include "service/ServiceServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/Gbk.h"
+#include "service/tests/ClientForm.h"
+
+namespace service {
+namespace {
+
+constexpr std::size_t kMaxBody = 64 * 1024;
+
+const ChineseRewriter& Rewriter() {
+  static const ChineseRewriter rewriter("t2s.json");
+  return rewriter;
+}
+
+// A ServiceServer on a free loopback port, serving on a thread of its own.
+class RunningServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = server_.Bind("127.0.0.1", 0);
+    runner_ = std::thread([this] { server_.Run(); });
+  }
+
+  void TearDown() override {
+    server_.Stop();
+    runner_.join();
+  }
+
+  httplib::Client Client() const { return httplib::Client("127.0.0.1", port_); }
+
+  RequestHandler handler_{Rewriter()};
+  ServiceServer server_{handler_, kMaxBody};
+  int port_ = 0;
+  std::thread runner_;
+};
+
+TEST_F(RunningServer, AnswersConcurrentPostsEachWithItsOwnText) {
+  constexpr int kClients = 8;
+  constexpr int kRequestsEach = 4;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([this, c] {
+      httplib::Client client = Client();
+      for (int r = 0; r < kRequestsEach; ++r) {
+        const std::string number = std::to_string(c * kRequestsEach + r);
+        const auto result = client.Post("/drelmont.php", client::Body("第" + number + "號 標題"),
+                                        std::string(client::kFormType));
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->get_header_value("Content-Type"), "text/plain; charset=GBK");
+        EXPECT_EQ(result->body, EncodeGbk("第" + number + "号标题"));
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+}
+
+// A body over the limit is read to its end and dropped, so the connection
+// can carry the next request.
+TEST_F(RunningServer, RefusesOversizedBodiesAndKeepsTheConnectionUsable) {
+  httplib::Client client = Client();
+  client.set_keep_alive(true);
+  for (const std::size_t size : {kMaxBody + 1, 3 * kMaxBody}) {
+    const auto oversized =
+        client.Post("/drelmont.php", std::string(size, 'a'), std::string(client::kFormType));
+    ASSERT_TRUE(oversized) << size;
+    EXPECT_EQ(oversized->status, 413) << size;
+    const auto next =
+        client.Post("/drelmont.php", client::Body("標題"), std::string(client::kFormType));
+    ASSERT_TRUE(next) << size;
+    EXPECT_EQ(next->status, 200) << size;
+    EXPECT_EQ(next->body, EncodeGbk("标题")) << size;
+  }
+}
+
+TEST_F(RunningServer, AcceptsABodyOfExactlyTheLimit) {
+  const std::string body = "text=" + std::string(kMaxBody - 5, 'a');
+  const auto result = Client().Post("/drelmont.php", body, std::string(client::kFormType));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->body.size(), kMaxBody - 5);
+}
+
+TEST_F(RunningServer, AnswersPagesAndRefusalsOverHttp) {
+  httplib::Client client = Client();
+  const auto help = client.Get("/drelmont/index.htm");
+  ASSERT_TRUE(help);
+  EXPECT_EQ(help->status, 200);
+  EXPECT_EQ(help->get_header_value("Content-Type"), "text/html; charset=GBK");
+
+  const auto wrongMethod = client.Delete("/drelmont.php");
+  ASSERT_TRUE(wrongMethod);
+  EXPECT_EQ(wrongMethod->status, 405);
+  EXPECT_EQ(wrongMethod->get_header_value("Allow"), "POST");
+
+  const auto unknown = client.Get("/drelmont/nothing.htm");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  EXPECT_FALSE(unknown->body.empty());
+
+  const auto malformed = client.Post("/drelmont.php", "text=%G0", std::string(client::kFormType));
+  ASSERT_TRUE(malformed);
+  EXPECT_EQ(malformed->status, 400);
+}
+
+// A plain socket, to hold a request open half-way.
+class Connection {
+ public:
+  explicit Connection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Connection() { close(fd_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool Connected() const { return connected_; }
+
+  void Send(std::string_view data) const {
+    while (!data.empty()) {
+      const ssize_t sent = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      ASSERT_GT(sent, 0);
+      data.remove_prefix(static_cast<std::size_t>(sent));
+    }
+  }
+
+  // Reads until `end` has arrived, or to the end of the stream when `end` is empty.
+  std::string ReadUntil(std::string_view end) const {
+    std::string received;
+    char buffer[4096];
+    while (end.empty() || received.find(end) == std::string::npos) {
+      const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+    return received;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST_F(RunningServer, StopClosesTheListenerButFinishesTheRequestInFlight) {
+  const std::string body = client::Body("標題正文");
+  Connection connection(port_);
+  ASSERT_TRUE(connection.Connected());
+  connection.Send(
+      "POST /drelmont.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\n"
+      "Expect: 100-continue\r\nConnection: close\r\n");
+  connection.Send("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  // The interim answer proves that a worker holds the request.
+  ASSERT_EQ(connection.ReadUntil("\r\n\r\n").rfind("HTTP/1.1 100", 0), 0u);
+
+  server_.Stop();
+  EXPECT_FALSE(Connection(port_).Connected());
+
+  connection.Send(body);
+  const std::string answer = connection.ReadUntil("");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n" + EncodeGbk("标题正文"))) << answer;
+}
+
+TEST(ServiceServer, StopBeforeRunMakesRunReturnAtOnce) {
+  const RequestHandler handler(Rewriter());
+  ServiceServer server(handler, kMaxBody);
+  server.Bind("127.0.0.1", 0);
+  server.Stop();
+  server.Run();
+}
+
+TEST(ServiceServer, RefusesAnAddressItCannotBind) {
+  const RequestHandler handler(Rewriter());
+  ServiceServer first(handler, kMaxBody);
+  const int port = first.Bind("127.0.0.1", 0);
+  ServiceServer second(handler, kMaxBody);
+  EXPECT_THROW(second.Bind("127.0.0.1", port), std::runtime_error);
+}
+
+// The real program as a child process, its standard error on a pipe.
+class ServiceProcess {
+ public:
+  explicit ServiceProcess(std::vector<std::string> args) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    stderr_ = pipeEnds[0];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    args.insert(args.begin(), TALVOREN_SERVICE_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (failed != 0) throw std::runtime_error("cannot start " + args.front());
+  }
+
+  ~ServiceProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(stderr_);
+  }
+
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  // Reads standard error up to the next line break, or to its end.
+  std::string ReadErrorLine() const {
+    std::string line;
+    char c;
+    while (read(stderr_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
+
+  std::string ReadRestOfError() const {
+    std::string rest;
+    char buffer[256];
+    for (ssize_t got; (got = read(stderr_, buffer, sizeof buffer)) > 0;) rest.append(buffer, got);
+    return rest;
+  }
+
+  // Sends `signal` and gives the exit status, or nothing when it did not exit normally.
+  std::optional<int> StopWith(int signal) {
+    kill(pid_, signal);
+    return Wait();
+  }
+
+  std::optional<int> Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int stderr_ = -1;
+};
+
+class ServiceProgram : public ::testing::TestWithParam<int> {};
+
+TEST_P(ServiceProgram, ServesAndExitsCleanlyOnSignal) {
+  ServiceProcess service({"--port", "0", "--max-body", "100"});
+  const std::string startLine = service.ReadErrorLine();
+  const std::string prefix = "talvoren-service: listening on http://127.0.0.1:";
+  ASSERT_EQ(startLine.rfind(prefix, 0), 0u) << startLine;
+  const int port = std::stoi(startLine.substr(prefix.size()));
+
+  httplib::Client client("127.0.0.1", port);
+  const auto rewritten =
+      client.Post("/drelmont.php", client::Body("標題"), std::string(client::kFormType));
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(rewritten->body, EncodeGbk("标题"));
+  const auto oversized = client.Post("/drelmont.php", client::Body(std::string(40, 'a')),
+                                     std::string(client::kFormType));
+  ASSERT_TRUE(oversized);
+  EXPECT_EQ(oversized->status, 413);
+
+  EXPECT_EQ(service.StopWith(GetParam()), 0);
+  EXPECT_EQ(service.ReadRestOfError(), "");  // nothing logged per request
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServiceProgram, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
+
+TEST(ServiceProgram, ExplainsABadCommandLine) {
+  ServiceProcess service({"--port", "http"});
+  EXPECT_NE(service.ReadErrorLine().find("--port needs a number"), std::string::npos);
+  EXPECT_EQ(service.Wait(), 2);
+}
+
+}  // namespace
+}  // namespace service
