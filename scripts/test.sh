@@ -14,10 +14,10 @@ for preset in native win64 win32; do
     cmake --build --preset "$preset" "$jobs"
 done
 
-ctest --preset native
+ctest --preset native --timeout 300
 
 export TALVOREN_BUILD="$root/build/win64"
 source scripts/bench-up.sh
 trap bench_down EXIT
 bench_up
-ctest --preset win64
+ctest --preset win64 --timeout 300

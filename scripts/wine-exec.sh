@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Runs a Windows program under 64-bit Wine with the test bench's environment
 # (see scripts/wine-env.sh); ctest uses it to start each Windows test program.
-set -euo pipefail
+set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=wine-env.sh
 source "$here/wine-env.sh"
-exec "$WINE" "$@"
+# Wine's own helper processes (services, the desktop) outlive the program on a persistent
+# wineserver; they must not inherit ctest's output pipe, or ctest waits for them forever.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+"$WINE" "$@" >"$log" 2>&1 </dev/null
+status=$?
+cat "$log"
+exit $status
