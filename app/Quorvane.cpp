@@ -23,5 +23,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     delete Form4;
     delete Form2;
     delete Form1;
-    return 0;
+    // Capture workers still running end here, without their file or balloon: the process ends
+    // before anything they share is torn down.
+    ExitProcess(0);
 }

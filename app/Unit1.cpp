@@ -4,30 +4,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
 
 #include "app/TrayRecord.h"
+#include "base/AnsiText.h"
 #include "capture/CaptureState.h"
+#include "capture/CaptureText.h"
+#include "capture/FileOutput.h"
+#include "capture/Naming.h"
 #include "capture/SaveLocation.h"
 #include "dialogs/Saveiniset.h"
 #include "dialogs/Unit2.h"
 #include "forms/Application.h"
 #include "forms/FileDialogs.h"
+#include "web/htmltotxtTosrc.h"
 
 TForm1* Form1 = nullptr;
+TrayIconRecord TrayIconData{};
 bool IsCollapsed = true;
 bool BlinkPhase = true;
 
 namespace {
 
-using TrayIconRecord = TrayRecordLayout<std::uintptr_t>;
 static_assert(sizeof(TrayIconRecord) == NOTIFYICONDATAA_V2_SIZE);
 static_assert(offsetof(TrayIconRecord, hIcon) == offsetof(NOTIFYICONDATAA, hIcon));
 static_assert(offsetof(TrayIconRecord, szInfo) == offsetof(NOTIFYICONDATAA, szInfo));
 static_assert(offsetof(TrayIconRecord, uTimeout) == offsetof(NOTIFYICONDATAA, uTimeout));
 static_assert(offsetof(TrayIconRecord, szInfoTitle) == offsetof(NOTIFYICONDATAA, szInfoTitle));
 static_assert(offsetof(TrayIconRecord, dwInfoFlags) == offsetof(NOTIFYICONDATAA, dwInfoFlags));
-
-TrayIconRecord TrayIconData{};
 
 void NotifyShell(DWORD operation, TrayIconRecord& record) {
     Shell_NotifyIconA(operation, reinterpret_cast<NOTIFYICONDATAA*>(&record));
@@ -50,7 +57,7 @@ std::string Greeting() {
 
 void AppDeactivate() { Form1->CollapseWindow(); }
 
-TForm1::TForm1() {
+TForm1::TForm1() : Converter(ConvertText), Fetcher(FetchPage) {
     CreateForm({.bounds = {259, 102, 370, 604},
                 .boundsAreClient = true,
                 .caption = "Talvoren",
@@ -103,6 +110,7 @@ void TForm1::CreateControls() {
     trckbr2.Create(*this, {.bounds = {136, 520, 137, 17}}, 0, 100, 100);
     ComboBox2.Create(*this, {.bounds = {8, 544, 257, 21}});
     ComboBox1.Create(*this, {.bounds = {280, 544, 145, 21}});
+    for (const std::string& name : speech::AudioFormatNames()) ComboBox1.AddItem(name);
     btn6.Create(*this, {.bounds = {8, 568, 97, 25}, .text = "保存WAV语音"});
     btn5.Create(*this, {.bounds = {144, 568, 97, 25}, .text = "打开文本"});
 }
@@ -145,6 +153,12 @@ void TForm1::BindEvents() {
     RichEdit1.OnMouseDown = mouseDown;
     RichEdit1.OnKeyDown = [this](WORD& key, forms::ShiftState shift) { RichEdit1KeyDown(key, shift); };
     edt1.OnContextPopup = [this](forms::Point p, bool& handled) { edt1ContextPopup(p, handled); };
+    edt1.OnKeyPress = [this](char& key) { edt1KeyPress(key); };
+    RichEdit1.OnChange = [this] { RichEdit1Change(); };
+    Button1.OnClick = [this] { Button1Click(); };
+    Button2.OnClick = [this] { Button2Click(); };
+    Button3.OnClick = [this] { Button3Click(); };
+    Button4.OnClick = [this] { Button4Click(); };
     RichEdit2.OnContextPopup = [this](forms::Point p, bool& handled) { RichEdit2ContextPopup(p, handled); };
     tmr1.OnTimer = [this] { tmr1Timer(); };
     N1.OnClick = [this] { N1Click(); };
@@ -155,6 +169,14 @@ void TForm1::BindEvents() {
     N12.OnClick = [this] { RichEdit2.CutToClipboard(); };
     N13.OnClick = [this] { RichEdit2.CopyToClipboard(); };
     N14.OnClick = [this] { RichEdit2.PasteFromClipboard(); };
+    btn1.OnClick = [this] { btn1Click(); };
+    btn2.OnClick = [this] { btn2Click(); };
+    btn3.OnClick = [this] { btn3Click(); };
+    btn4.OnClick = [this] { btn4Click(); };
+    trckbr1.OnChange = [this] { trckbr1Change(); };
+    trckbr2.OnChange = [this] { trckbr2Change(); };
+    btn6.OnClick = [this] { btn6Click(); };
+    btn5.OnClick = [this] { btn5Click(); };
     OnMessage(kTrayCallbackMessage, [this](forms::Message& m) { TrayMessage(m); });
     // Explorer forgets every tray icon when it restarts; it asks for them again by this message.
     OnMessage(RegisterWindowMessageA("TaskbarCreated"), [this](forms::Message&) { AddTrayIconAgain(); });
@@ -237,11 +259,14 @@ void TForm1::FormCreate() {
     SetWidth(48);
     SetHeight(48);
     madeTrayIcon();
+    CreateDropComponent();
     SaveDirectory = LoadSaveDirectory();
     forms::App().OnDeactivate = [] { AppDeactivate(); };
     RichEdit2.SetText(Greeting());
     BringToFront();
     tmr1.Start(1000);
+    // Without a speech platform the window still opens: the failure is shown, the lists stay empty.
+    forms::App().Guard([this] { FillVoiceList(); });
 }
 
 void TForm1::FormShow() { LoadSettings(); }
@@ -249,6 +274,8 @@ void TForm1::FormShow() { LoadSettings(); }
 void TForm1::FormActivate() { CollapseWindow(); }
 
 void TForm1::FormClose(forms::CloseAction& action) {
+    SpVoice1.Disconnect();
+    DropComponent.reset();
     RemoveTrayIcon();
     action = forms::CloseAction::Free;
 }
@@ -296,4 +323,255 @@ void TForm1::N7Click() {
 
 void TForm1::N9Click() {
     ShellExecuteA(Handle(), "open", SaveDirectory.c_str(), nullptr, nullptr, SW_SHOW);
+}
+
+// --- captures ---
+
+// Drop handlers run inside the system's drag: what they throw is shown, never passed on.
+void TForm1::CreateDropComponent() {
+    DropComponent = std::make_unique<TMOleDragDrop>();
+    DropComponent->SetDropControl(Handle());
+    auto guarded = [](auto handler) {
+        return [handler](TMOleDropTarget*, const std::string& text) {
+            forms::App().Guard([&] { handler(text); });
+        };
+    };
+    DropComponent->OnTextDrop = guarded([this](const std::string& t) { TextDropped(t); });
+    DropComponent->OnURLDrop = guarded([this](const std::string& t) { UrlDropped(t); });
+    DropComponent->OnHTMLDrop = guarded([this](const std::string& t) { HtmlDropped(t); });
+    DropComponent->OnFileDrop = [](TMOleDropTarget*, const std::vector<std::string>&) {};
+    DropComponent->OnBitmapDrop = [](TMOleDropTarget*, const TDropBitmap&) {};
+}
+
+bool TForm1::AppendsToCurrentFile() const {
+    return CheckBox1.Checked() && !CurrentTitle.empty() && !IsLinkPath(CurrentFilePath);
+}
+
+void TForm1::TextDropped(const std::string& dropped) {
+    const std::string text = AppendsToCurrentFile() ? RichEdit2.Text() + dropped : dropped;
+    const std::string trimmed(ansi::Trim(text));
+    RichEdit2.SetText(trimmed);
+    if (CheckBox2.Checked()) {
+        ReadAloudOnly();
+        return;
+    }
+    RichEdit1.SetText(trimmed);
+}
+
+void TForm1::HtmlDropped(const std::string& html) { RichEdit1.SetText(std::string(ansi::Trim(html))); }
+
+void TForm1::ReadAloudOnly() {
+    try {
+        btn1Click();
+    } catch (const std::exception& e) {
+        TrayIconSendMessager(kBalloonTitle, ReadAloudFailedBalloon(e.what()));
+    }
+}
+
+void TForm1::RichEdit1Change() {
+    const std::string text = RichEdit1.Text();
+    if (text.empty()) return;
+    EnsureSaveDirectory();
+    if (AppendsToCurrentFile()) {
+        AppendToCurrentFile(text);
+        return;
+    }
+    const std::string title = AvoidDeviceName(TextFileTitle(FirstLine(text)));
+    if (title.empty()) {
+        RichEdit1.SetText("");
+        return;
+    }
+    CurrentTitle = title;
+    CurrentFilePath = SaveDirectory + "\\" + title + ".txt";
+    edt1.SetText(CurrentTitle);
+    if (GetFileAttributesA(CurrentFilePath.c_str()) != INVALID_FILE_ATTRIBUTES && !ConfirmOverwrite()) {
+        Changechang();
+        SetHeight(485);
+        RichEdit1.SetText("");
+        return;
+    }
+    TextSaveRequest = {CurrentFilePath, EveryLineEndedByCrLf(text)};
+    StartTextSaveWorker(TextSaveRequest);
+    RichEdit1.SetText("");
+}
+
+// A failed write keeps the intake text and says so; the editor keeps the dropped text.
+void TForm1::AppendToCurrentFile(const std::string& text) {
+    try {
+        WriteFileWhole(CurrentFilePath, EveryLineEndedByCrLf(text));
+    } catch (const std::exception& e) {
+        TrayIconSendMessager(kBalloonTitle, SaveFailedBalloon(CurrentFilePath, e.what()));
+        return;
+    }
+    RichEdit1.SetText("");
+    TrayIconSendMessager(kBalloonTitle, TextAppendedBalloon(CurrentTitle));
+}
+
+bool TForm1::ConfirmOverwrite() {
+    MessageBeep(MB_ICONQUESTION);
+    return forms::ShowMessageBox(Handle(), "是否覆盖存在同名文件？", "提问", MB_YESNO) == IDYES;
+}
+
+void TForm1::StartTextSaveWorker(const TMsgRecord2& request) {
+    TextConverter convert = [convert = Converter, host = Servers().RewritingServiceHost](const std::string& text) {
+        return convert(text, host);
+    };
+    std::thread([this, request, convert] {
+        CaptureOutcome outcome = TextSaveWorker(request, convert);
+        forms::App().Post([this, outcome] { TrayIconSendMessager(outcome.balloonTitle, outcome.balloonText); });
+    }).detach();
+}
+
+void TForm1::UrlDropped(const std::string& url) {
+    LinkSaveUrl = url;
+    EnsureSaveDirectory();
+    std::thread([this, url, directory = SaveDirectory, fetch = Fetcher] {
+        CaptureOutcome outcome = LinkSaveWorker(url, directory, fetch);
+        forms::App().Post([this, outcome] { LinkSaved(outcome); });
+    }).detach();
+}
+
+void TForm1::LinkSaved(const CaptureOutcome& outcome) {
+    if (outcome.saved) {
+        CurrentTitle = outcome.name;
+        CurrentFilePath = SaveDirectory + "\\" + outcome.name + ".url";
+        edt1.SetText(CurrentTitle);
+    }
+    TrayIconSendMessager(outcome.balloonTitle, outcome.balloonText);
+}
+
+// --- rename, edit, open ---
+
+void TForm1::SaveFileTXTname() {
+    EnsureSaveDirectory();
+    const std::string extension = IsLinkPath(CurrentFilePath) ? ".url" : ".txt";
+    const std::string typed = edt1.Text();
+    const std::string renamed = SaveDirectory + "\\" + typed + extension;
+    if (!MoveFileA(CurrentFilePath.c_str(), renamed.c_str())) {
+        TrayIconSendMessager(kRenameBalloonTitle, "修改保存文件名失败");
+        gaiico("myIco6");
+        return;
+    }
+    CurrentTitle = typed;
+    CurrentFilePath = SaveDirectory + "\\" + CurrentTitle + extension;
+    TrayIconSendMessager(kRenameBalloonTitle, RenamedBalloon(CurrentTitle, extension));
+    CollapseWindow();
+}
+
+void TForm1::edt1KeyPress(char& key) {
+    if (key == '\r') SaveFileTXTname();
+}
+
+void TForm1::Button1Click() { SaveFileTXTname(); }
+
+void TForm1::Button2Click() {
+    try {
+        SetHeight(600);
+    } catch (...) {
+        // the editor simply stays as it was
+    }
+}
+
+void TForm1::Button3Click() {
+    EnsureSaveDirectory();
+    const std::string title = AvoidDeviceName(TextFileTitle(edt1.Text()));
+    if (title.empty()) return;
+    CurrentTitle = title;
+    CurrentFilePath = SaveDirectory + "\\" + title + ".txt";
+    WriteFileWhole(CurrentFilePath, EveryLineEndedByCrLf(RichEdit2.Text()));
+    TrayIconSendMessager(kEditorBalloonTitle, EditorSavedBalloon(CurrentTitle));
+    CollapseWindow();
+}
+
+void TForm1::Button4Click() {
+    ShellExecuteA(Handle(), "open", CurrentFilePath.c_str(), nullptr, nullptr, SW_SHOW);
+}
+
+// --- speech ---
+
+namespace {
+
+std::string ReadWholeFile(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) throw std::runtime_error("无法打开文件 " + fileName);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+void TForm1::FillVoiceList() {
+    SpVoice1->SetEventInterests(speech::SVEAllEvents);
+    for (const std::string& description : SpVoice1->VoiceDescriptions()) ComboBox2.AddItem(description);
+    ComboBox1.SetItemIndex(24);
+    ComboBox2.SetItemIndex(0);  // stays -1 when there is no voice
+}
+
+int TForm1::SpeechRate() const { return trckbr1.Position() - 10; }
+
+void TForm1::btn1Click() {
+    const std::string text = RichEdit2.Text();
+    SpVoice1->SetRate(SpeechRate());
+    SpVoice1->SetVolume(trckbr2.Position());
+    SpVoice1->SelectVoice(ComboBox2.ItemIndex());
+    SpVoice1->Speak(speech::ReadAloudText(text));
+}
+
+void TForm1::btn2Click() { SpVoice1->Pause(); }
+
+void TForm1::btn3Click() { SpVoice1->Resume(); }
+
+void TForm1::btn4Click() { SpVoice1.Disconnect(); }
+
+void TForm1::trckbr1Change() { SpVoice1->SetRate(SpeechRate()); }
+
+void TForm1::trckbr2Change() { SpVoice1->SetVolume(trckbr2.Position()); }
+
+// A failed export leaves no half-written file behind, and reading aloud is heard again after
+// any export.
+void TForm1::btn6Click() {
+    const std::string text = RichEdit2.Text();
+    SaveDialog1.Filter = "波形文件(*.wav)|*.wav";
+    SaveDialog1.DefaultExt = ".wav";
+    if (!SaveDialog1.Execute(Handle())) return;
+    const std::string fileName = SaveDialog1.FileName;
+    SpFileStream1->SetFormatType(speech::SAFT32kHz8BitMono);
+    SpFileStream1->Open(fileName);
+    try {
+        SpeakIntoOpenStream(text);
+        SpVoice1->UseDefaultAudioOutput();
+        SpFileStream1->Close();
+    } catch (...) {
+        AbandonExport(fileName);
+        throw;
+    }
+    forms::ShowMessage("文本已成功转换为声音文件,并存放在" + fileName);
+}
+
+void TForm1::SpeakIntoOpenStream(const std::string& text) {
+    SpVoice1->SetAllowAudioOutputFormatChangesOnNextSet(false);
+    SpVoice1->SetAudioOutputStream(*SpFileStream1);
+    SpVoice1->SelectVoice(ComboBox2.ItemIndex());
+    SpVoice1->SetRate(SpeechRate());
+    SpVoice1->SetVolume(trckbr2.Position());
+    SpVoice1->Speak(speech::EngineText(text));
+    SpVoice1->WaitUntilDone();
+}
+
+// Best effort: the export's own error is the one the user sees.
+void TForm1::AbandonExport(const std::string& fileName) noexcept {
+    auto quietly = [](auto step) {
+        try {
+            step();
+        } catch (...) {
+        }
+    };
+    if (SpVoice1.Connected()) quietly([this] { SpVoice1->UseDefaultAudioOutput(); });
+    quietly([this] { SpFileStream1->Close(); });
+    DeleteFileA(fileName.c_str());
+}
+
+void TForm1::btn5Click() {
+    OpenDialog1.Filter = "文本文件(*.txt)|*.txt";
+    OpenDialog1.DefaultExt = ".txt";
+    if (OpenDialog1.Execute(Handle())) RichEdit2.SetText(ReadWholeFile(OpenDialog1.FileName));
 }

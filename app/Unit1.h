@@ -1,13 +1,20 @@
 #pragma once
 // The main window: a borderless square that floats over the desktop and expands into the
 // capture view, its menus, its tray icon and balloons.
+#include <cstdint>
+#include <memory>
 #include <string>
 
+#include "app/TrayRecord.h"
+#include "capture/CaptureWorkers.h"
+#include "dropole/MOleDragDrop.h"
 #include "forms/Controls.h"
+#include "forms/FileDialogs.h"
 #include "forms/Form.h"
 #include "forms/Graphic.h"
 #include "forms/Menu.h"
 #include "forms/Timer.h"
+#include "speech/Speech.h"
 
 // The common dialogs' header names its controls edt1, edt2...; these names are the window's.
 #undef edt1
@@ -52,6 +59,17 @@ public:
     forms::MenuItem N12, N13, N14;
     forms::Timer tmr1;
 
+    // Speech.
+    speech::TSpVoice SpVoice1;
+    speech::TSpFileStream SpFileStream1;
+    forms::SaveDialog SaveDialog1;
+    forms::OpenDialog OpenDialog1;
+
+    std::unique_ptr<TMOleDragDrop> DropComponent;
+    // Where the capture workers' web calls go; the host is the one set when the drop came.
+    std::function<std::string(const std::string& text, const std::string& host)> Converter;
+    PageFetcher Fetcher;
+
     // Window operations.
     void Changechang();
     void CollapseWindow();
@@ -62,6 +80,12 @@ public:
     void TrayIconSendMessager(const std::string& title, const std::string& text);
     void TrayMessage(forms::Message& message);
 
+    // Captures.
+    void TextDropped(const std::string& text);
+    void HtmlDropped(const std::string& html);
+    void UrlDropped(const std::string& url);
+    void SaveFileTXTname();
+
     // Event handlers.
     void FormCreate();
     void FormShow();
@@ -70,6 +94,12 @@ public:
     void RichEdit1MouseDown(forms::MouseButton button, forms::ShiftState shift, int x, int y);
     void RichEdit1KeyDown(WORD& key, forms::ShiftState shift);
     void tmr1Timer();
+    void RichEdit1Change();
+    void edt1KeyPress(char& key);
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
     void edt1ContextPopup(forms::Point point, bool& handled);
     void RichEdit2ContextPopup(forms::Point point, bool& handled);
     void N1Click();
@@ -78,15 +108,41 @@ public:
     void N7Click();
     void N9Click();
 
+    // Speech: read-aloud and WAV export. The read-only capture calls btn1Click directly and gets
+    // its errors.
+    void FillVoiceList();
+    void btn1Click();
+    void btn2Click();
+    void btn3Click();
+    void btn4Click();
+    void trckbr1Change();
+    void trckbr2Change();
+    void btn6Click();
+    void btn5Click();
+
 private:
     void CreateControls();
     void CreateMenus();
     void BindEvents();
     void RemoveTrayIcon();
     void AddTrayIconAgain();
+    void CreateDropComponent();
+    bool AppendsToCurrentFile() const;
+    void AppendToCurrentFile(const std::string& text);
+    bool ConfirmOverwrite();
+    void ReadAloudOnly();
+    void StartTextSaveWorker(const TMsgRecord2& request);
+    void LinkSaved(const CaptureOutcome& outcome);
+    int SpeechRate() const;
+    void SpeakIntoOpenStream(const std::string& text);
+    void AbandonExport(const std::string& fileName) noexcept;
 };
 
 extern TForm1* Form1;
+
+// The tray icon's record, for the whole program.
+using TrayIconRecord = TrayRecordLayout<std::uintptr_t>;
+extern TrayIconRecord TrayIconData;
 
 // Main-window state.
 extern bool IsCollapsed;

@@ -12,6 +12,27 @@ namespace {
 constexpr UINT kRunPosted = WM_APP + 1;
 constexpr char kWindowClass[] = "TalvorenApplication";
 
+// Tab and Shift+Tab move the focus between a form's controls, as in any dialog; a control that
+// wants the key for itself (a multi-line editor) keeps it.
+bool MoveFocusByTab(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_TAB) return false;
+    if (GetKeyState(VK_CONTROL) & 0x8000) return false;
+    if (SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg)) &
+        (DLGC_WANTTAB | DLGC_WANTALLKEYS))
+        return false;
+    HWND form = GetAncestor(msg.hwnd, GA_ROOT);
+    if (!form || form == msg.hwnd) return false;
+    bool backwards = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    if (HWND next = GetNextDlgTabItem(form, msg.hwnd, backwards ? TRUE : FALSE)) SetFocus(next);
+    return true;
+}
+
+void Deliver(MSG& msg) {
+    if (MoveFocusByTab(msg)) return;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+}
+
 MessageBoxHandler& CurrentMessageBoxHandler() {
     static MessageBoxHandler handler;
     return handler;
@@ -62,8 +83,7 @@ bool Application::HandleMessage() {
         terminated_ = true;
         return false;
     }
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    Deliver(msg);
     return true;
 }
 
@@ -75,8 +95,7 @@ void Application::ProcessMessages() {
             PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the main loop
             return;
         }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        Deliver(msg);
     }
 }
 

@@ -9,7 +9,21 @@
 
 namespace forms {
 
+namespace {
+FileDialogHandler& CurrentFileDialog() {
+    static FileDialogHandler handler;
+    return handler;
+}
+}  // namespace
+
+void SetFileDialogHandler(FileDialogHandler handler) { CurrentFileDialog() = std::move(handler); }
+
 bool FileDialog::Run(HWND owner, bool save) {
+    if (auto& handler = CurrentFileDialog()) {
+        std::optional<std::string> chosen = handler({owner, save, Filter, DefaultExt});
+        if (chosen) FileName = *chosen;
+        return chosen.has_value();
+    }
     std::string filter = Filter;
     std::replace(filter.begin(), filter.end(), '|', '\0');
     filter.append(2, '\0');
@@ -24,8 +38,7 @@ bool FileDialog::Run(HWND owner, bool save) {
     ofn.lpstrFile = name.data();
     ofn.nMaxFile = static_cast<DWORD>(name.size());
     ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
-                (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | (save ? 0 : OFN_FILEMUSTEXIST);
     BOOL chosen = save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
     if (!chosen) return false;
     FileName = name.data();

@@ -17,7 +17,8 @@ public:
     std::string FileName;  // the chosen file after Execute returned true
 
     virtual ~FileDialog() = default;
-    // Runs the dialog owned by `owner`; false when the user cancelled.
+    // Runs the dialog owned by `owner`; false when the user cancelled. A save dialog takes the
+    // name of an existing file without asking: the caller replaces it.
     virtual bool Execute(HWND owner) = 0;
 
 protected:
@@ -33,6 +34,17 @@ class SaveDialog : public FileDialog {
 public:
     bool Execute(HWND owner) override { return Run(owner, true); }
 };
+
+struct FileDialogRequest {
+    HWND owner;
+    bool save;  // a save dialog; an open dialog otherwise
+    std::string filter;
+    std::string defaultExt;
+};
+// Stands in for the user in tests: the chosen file's full name, or nothing for a cancel.
+// An empty handler restores the system's dialogs.
+using FileDialogHandler = std::function<std::optional<std::string>(const FileDialogRequest&)>;
+void SetFileDialogHandler(FileDialogHandler handler);
 
 }  // namespace forms
 

@@ -3,7 +3,7 @@
 
 #include "app/SingleInstance.h"
 #include "app/TrayRecord.h"
-#include "app/Unit1.h"
+#include "app/tests/MainWindowFixture.h"
 #include "capture/CaptureState.h"
 #include "capture/SaveLocation.h"
 #include "forms/FileDialogs.h"
@@ -14,19 +14,7 @@ namespace {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        forms::App().Title = "Talvoren";
-        forms::App().Initialize();
-        Form1 = new TForm1;
-        forms::App().SetMainForm(Form1);
-        Form2 = new TForm2;
-        Form1->Show();
-        forms::App().ProcessMessages();
-    }
-    static void TearDownTestSuite() {
-        delete Form2;
-        delete Form1;
-    }
+    static void SetUpTestSuite() { StartMainWindow(); }
     void SetUp() override {
         Form1->MoveLoop = nullptr;
         Form1->CollapseWindow();

@@ -163,3 +163,22 @@ TEST_F(FormsTest, GraphicControlsGetTheMouseThatLandsOnThemAndTheFormTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FormsTest, TabMovesTheFocusToTheNextControl) {
+    TestForm form;
+    forms::Edit second;
+    second.Create(form, {.bounds = {100, 10, 80, 24}});
+    form.Show();
+    form.button.SetFocus();
+    ASSERT_TRUE(form.button.Focused());
+    PostMessageA(form.button.Handle(), WM_KEYDOWN, VK_TAB, 0);
+    forms::App().ProcessMessages();
+    EXPECT_TRUE(form.edit.Focused());  // the editor keeps the next Tab for itself
+    PostMessageA(form.edit.Handle(), WM_KEYDOWN, VK_TAB, 0);
+    forms::App().ProcessMessages();
+    EXPECT_TRUE(form.edit.Focused());
+}
+
+}  // namespace

@@ -15,6 +15,23 @@ wait_window() {
     return 1
 }
 
+# Waits for the program's square after a start and prints its id. Where the system has no
+# speech platform (as under Wine) the program reports that in an error box captioned "Talvoren"
+# while its window is created; the box, larger than the square, is answered with Enter.
+wait_square() {
+    local tries=${1:-300} id WINDOW X Y WIDTH HEIGHT SCREEN
+    for _ in $(seq "$tries"); do
+        for id in $(xdotool search --onlyvisible --name '^Talvoren$' 2>/dev/null); do
+            eval "$(xdotool getwindowgeometry --shell "$id")"
+            if [ "$WIDTH" -le 50 ] && [ "$HEIGHT" -le 49 ]; then echo "$id"; return 0; fi
+            xdotool windowfocus --sync "$id" key Return 2>/dev/null || true
+            sleep 0.5
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
 # "X Y W H" of a window.
 geometry() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
@@ -39,3 +56,33 @@ stop_pid() {
     kill "$1" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
 }
+
+# Waits up to $2 tenths of a second for process $1 to end; false if it is still running.
+wait_exit() {
+    for _ in $(seq "$2"); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+    return 1
+}
+
+# Moves the pointer from (x1,y1) to (x2,y2) in $5 steps (default 12), as a hand would.
+glide() {
+    local x1=$1 y1=$2 x2=$3 y2=$4 steps=${5:-12} i
+    for i in $(seq "$steps"); do
+        xdotool mousemove $((x1 + (x2 - x1) * i / steps)) $((y1 + (y2 - y1) * i / steps))
+        sleep 0.04
+    done
+}
+
+# Waits until a file exists; false after about $2 tenths of a second (default 100).
+wait_file() {
+    for _ in $(seq "${2:-100}"); do [ -e "$1" ] && return 0; sleep 0.1; done
+    return 1
+}
+
+# A free TCP port on the loopback address.
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# The bytes of a UTF-8 text in GBK, as hex digits.
+gbk_hex() { printf '%s' "$1" | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n'; }
+utf8_hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }

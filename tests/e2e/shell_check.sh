@@ -16,7 +16,7 @@ trap cleanup EXIT
 
 "$WINE" "$work/Talvoren.exe" >/dev/null 2>&1 &
 app_pid=$!
-win=$(wait_window '^Talvoren$' 300) || fail "the square never appeared"
+win=$(wait_square) || fail "the square never appeared"
 sleep 1.5  # the restore timer shows the pencil within two ticks
 expect_geometry "$win" "259 102 50 49" "collapsed square at its place"
 shot "$screens/collapsed.png"

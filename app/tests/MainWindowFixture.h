@@ -1,0 +1,42 @@
+#pragma once
+// The program's windows, created once per test program as the entry creates them.
+#include "app/Unit1.h"
+#include "dialogs/Unit2.h"
+#include "forms/Application.h"
+
+inline int AnswerOk(HWND, const std::string&, const std::string&, UINT) { return IDOK; }
+
+// `startUpBoxes` answers the boxes shown while the main window is created: where the system
+// has no speech platform (as under Wine) the window reports that then.
+inline TForm1& StartMainWindow(const forms::MessageBoxHandler& startUpBoxes = AnswerOk) {
+    if (!Form1) {
+        forms::App().Title = "Talvoren";
+        forms::App().Initialize();
+        forms::SetMessageBoxHandler(startUpBoxes);
+        Form1 = new TForm1;
+        forms::SetMessageBoxHandler({});
+        forms::App().SetMainForm(Form1);
+        Form2 = new TForm2;
+        Form1->Show();
+        forms::App().ProcessMessages();
+    }
+    return *Form1;
+}
+
+// Runs the interface thread's messages until `done` holds or about ten seconds have passed.
+template <class Condition>
+bool PumpUntil(Condition done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+        forms::App().ProcessMessages();
+        Sleep(10);
+    }
+    return done();
+}
+
+// Runs the interface thread's messages for about `ms` milliseconds.
+inline void PumpFor(int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        forms::App().ProcessMessages();
+        Sleep(10);
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The blocking halves of a capture, run on worker threads. They touch no window and no shared
+// state: each works on its own copies and returns what the interface thread is to show.
+#include <functional>
+#include <string>
+
+#include "capture/CaptureState.h"
+
+// The web calls a worker makes, passed in so that the interface decides where they go.
+using TextConverter = std::function<std::string(const std::string& text)>;
+using PageFetcher = std::function<std::string(const std::string& url)>;
+
+struct CaptureOutcome {
+    bool saved = false;
+    std::string name;           // links: the shortcut's base name
+    std::string balloonTitle;
+    std::string balloonText;
+};
+
+// Sends the request's text, its CR LF pairs removed, to the rewriting service and writes the
+// reply as lines to request.Path. Never throws: a failure comes back as its balloon.
+CaptureOutcome TextSaveWorker(const TMsgRecord2& request, const TextConverter& convert);
+
+// Fetches the page, names the shortcut after its title (the URL when it has none) and writes
+// it into `directory`, created with its parents when missing. Never throws.
+CaptureOutcome LinkSaveWorker(const std::string& url, std::string directory, const PageFetcher& fetch);
+
+// The shortcut's base name for a fetched page: its title (converted when it is UTF-8), else
+// the URL; cleaned of the characters file names may not hold, cut to 80 units.
+std::string LinkName(const std::string& page, const std::string& url);

@@ -1,0 +1,83 @@
+#include "capture/FileOutput.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+
+struct FileCloser {
+    HANDLE handle;
+    ~FileCloser() { CloseHandle(handle); }
+};
+
+std::string TemporaryNameBeside(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + ".tmp";
+}
+
+std::string SystemMessage(DWORD error) {
+    char buffer[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  error, 0, buffer, sizeof buffer, nullptr);
+    while (length > 0 && (buffer[length - 1] == '\r' || buffer[length - 1] == '\n')) --length;
+    return std::string(buffer, length);
+}
+
+[[noreturn]] void ThrowWriteError(const std::string& path, DWORD error) {
+    throw std::runtime_error("无法写入文件 " + path + ": " + SystemMessage(error));
+}
+
+void WriteNewFile(const std::string& path, const std::string& bytes) {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) ThrowWriteError(path, GetLastError());
+    FileCloser closer{handle};
+    DWORD written = 0;
+    if (!bytes.empty() &&
+        (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+         written != bytes.size()))
+        ThrowWriteError(path, GetLastError());
+    if (!FlushFileBuffers(handle)) ThrowWriteError(path, GetLastError());
+}
+
+}  // namespace
+
+void WriteFileWhole(const std::string& path, const std::string& bytes) {
+    const std::string temporary = TemporaryNameBeside(path);
+    try {
+        WriteNewFile(temporary, bytes);
+    } catch (...) {
+        DeleteFileA(temporary.c_str());
+        throw;
+    }
+    if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DWORD error = GetLastError();
+        DeleteFileA(temporary.c_str());
+        ThrowWriteError(path, error);
+    }
+}
+
+bool ForceDirectories(const std::string& directory) {
+    std::string path = directory;
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    if (path.empty()) return false;
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    size_t parentEnd = path.find_last_of("\\/");
+    if (parentEnd != std::string::npos && parentEnd > 0 && path[parentEnd - 1] != ':')
+        ForceDirectories(path.substr(0, parentEnd));
+    return CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+std::string Utf8ToAnsi(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
+    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, "?", nullptr);
+    std::string ansi(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), units, ansi.data(), bytes, "?", nullptr);
+    return ansi;
+}

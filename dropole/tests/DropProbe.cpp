@@ -1,0 +1,111 @@
+// A window registered for drops through the component, for checks of real system drags.
+// Prints one line per event as it arrives: "text HEX", "url HEX", "html HEX", "files HEX..."
+// (the bytes in hex). A drag source's DoDragDrop returns only after the probe's Drop has, so
+// once the source has ended every line is out; the caller then ends the probe. On its own it
+// prints "timeout" and ends (exit 2) after the timeout.
+//
+// Usage: DropProbe.exe [--title NAME] [--at X,Y] [--size W,H] [--timeout S] [--moved]
+//   --moved  registers a first window, then moves the registration to the probe's window.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "dropole/MOleDragDrop.h"
+
+namespace {
+
+struct Options {
+    std::string title = "DropProbe";
+    int x = 400, y = 300, width = 160, height = 120;
+    UINT timeoutSeconds = 30;
+    bool moved = false;
+};
+
+Options ParseCommandLine(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--title" && hasValue) options.title = argv[++i];
+        else if (arg == "--at" && hasValue) std::sscanf(argv[++i], "%d,%d", &options.x, &options.y);
+        else if (arg == "--size" && hasValue)
+            std::sscanf(argv[++i], "%d,%d", &options.width, &options.height);
+        else if (arg == "--timeout" && hasValue) options.timeoutSeconds = std::stoul(argv[++i]);
+        else if (arg == "--moved") options.moved = true;
+    }
+    return options;
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string hex;
+    char digits[3];
+    for (unsigned char byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        hex += digits;
+    }
+    return hex;
+}
+
+void Report(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_TIMER:
+        std::printf("timeout\n");
+        std::fflush(stdout);
+        PostQuitMessage(2);
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+HWND CreateProbeWindow(const std::string& title, int x, int y, int width, int height) {
+    static const ATOM windowClass = [] {
+        WNDCLASSA c{};
+        c.lpfnWndProc = WindowProc;
+        c.hInstance = GetModuleHandleA(nullptr);
+        c.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        c.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+        c.lpszClassName = "TalvorenDropProbe";
+        return RegisterClassA(&c);
+    }();
+    return CreateWindowExA(WS_EX_TOPMOST, MAKEINTATOM(windowClass), title.c_str(), WS_POPUP | WS_BORDER, x, y,
+                           width, height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseCommandLine(argc, argv);
+    HWND probeWindow = CreateProbeWindow(options.title, options.x, options.y, options.width, options.height);
+    HWND firstWindow = options.moved ? CreateProbeWindow(options.title + "-first", 0, 0, 10, 10) : nullptr;
+
+    TMOleDragDrop drop;
+    drop.OnTextDrop = [](TMOleDropTarget*, const std::string& text) { Report("text " + Hex(text)); };
+    drop.OnURLDrop = [](TMOleDropTarget*, const std::string& text) { Report("url " + Hex(text)); };
+    drop.OnHTMLDrop = [](TMOleDropTarget*, const std::string& text) { Report("html " + Hex(text)); };
+    drop.OnFileDrop = [](TMOleDropTarget*, const std::vector<std::string>& files) {
+        std::string line = "files";
+        for (const std::string& file : files) line += " " + Hex(file);
+        Report(line);
+    };
+    if (firstWindow) drop.SetDropControl(firstWindow);
+    drop.SetDropControl(probeWindow);
+    ShowWindow(probeWindow, SW_SHOWNOACTIVATE);
+    SetTimer(probeWindow, 1, options.timeoutSeconds * 1000, nullptr);
+
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    drop.SetDropControl(nullptr);
+    DestroyWindow(probeWindow);
+    if (firstWindow) DestroyWindow(firstWindow);
+    return static_cast<int>(message.wParam);
+}

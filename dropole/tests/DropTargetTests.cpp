@@ -1,0 +1,554 @@
+// The drop target against scripted data objects: which drags it accepts, which entries a drop
+// serves in which order, what each method reports, and that every medium is released once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dropole/MOleDragDrop.h"
+#include "dropole/tests/ScriptedDataObject.h"
+
+namespace {
+
+enum Events : unsigned { kText = 1, kFiles = 2, kUrl = 4, kHtml = 8, kBitmap = 16, kAll = 31 };
+
+constexpr DWORD kAllowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+constexpr POINTL kPoint{120, 80};
+
+const char* const kUrlName = "UniformResourceLocator";
+const char* const kHtmlName = "HTML   Format";
+const char* const kOneBlankHtml = "HTML Format";
+UINT Registered(const char* name) { return RegisterClipboardFormatA(name); }
+
+// "标题正文" in UTF-8, as Chromium-family browsers put it into CF_TEXT.
+const std::string kUtf8Title = "\xE6\xA0\x87\xE9\xA2\x98\xE6\xAD\xA3\xE6\x96\x87";
+
+// What a bitmap handler saw, taken while the bitmap was still alive.
+struct BitmapSeen {
+    int width = 0, height = 0;
+    HBITMAP handle = nullptr;
+    std::vector<PALETTEENTRY> palette;
+    WORD bitCount = 0;
+    std::string pixels;            // a DIB's own pixel bytes
+    std::vector<RGBQUAD> colours;  // a DIB's first two colour-table entries
+    DWORD masks[3] = {};
+};
+
+BitmapSeen Snapshot(const TDropBitmap& bitmap) {
+    BitmapSeen seen;
+    seen.width = bitmap.Width();
+    seen.height = bitmap.Height();
+    seen.handle = bitmap.Handle();
+    if (HPALETTE palette = bitmap.Palette()) {
+        seen.palette.resize(GetPaletteEntries(palette, 0, 0, nullptr));
+        GetPaletteEntries(palette, 0, static_cast<UINT>(seen.palette.size()), seen.palette.data());
+    }
+    DIBSECTION dib{};
+    if (GetObjectA(bitmap.Handle(), sizeof dib, &dib) == sizeof dib) {
+        seen.bitCount = dib.dsBmih.biBitCount;
+        const int stride = (dib.dsBm.bmWidth * dib.dsBm.bmBitsPixel + 31) / 32 * 4;
+        seen.pixels.assign(static_cast<const char*>(dib.dsBm.bmBits), stride * dib.dsBm.bmHeight);
+        std::copy(dib.dsBitfields, dib.dsBitfields + 3, seen.masks);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, bitmap.Handle());
+        seen.colours.resize(2);
+        seen.colours.resize(GetDIBColorTable(dc, 0, 2, seen.colours.data()));
+        SelectObject(dc, old);
+        DeleteDC(dc);
+    }
+    return seen;
+}
+
+std::string Joined(const std::vector<std::string>& files) {
+    std::string joined;
+    for (const std::string& file : files) joined += (joined.empty() ? "" : "|") + file;
+    return joined;
+}
+
+// A component with the chosen format events assigned; each event records what it got, then
+// throws if told to.
+class Recorder {
+public:
+    explicit Recorder(unsigned assigned, unsigned throwing = 0) : throwing_(throwing) {
+        if (assigned & kText) drop.OnTextDrop = Recording(kText, "text:");
+        if (assigned & kUrl) drop.OnURLDrop = Recording(kUrl, "url:");
+        if (assigned & kHtml) drop.OnHTMLDrop = Recording(kHtml, "html:");
+        if (assigned & kFiles) {
+            drop.OnFileDrop = [this](TMOleDropTarget* s, const std::vector<std::string>& files) {
+                Seen(s, kFiles, "files:" + Joined(files));
+            };
+        }
+        if (assigned & kBitmap) {
+            drop.OnBitmapDrop = [this](TMOleDropTarget* s, const TDropBitmap& bitmap) {
+                bitmaps.push_back(Snapshot(bitmap));
+                Seen(s, kBitmap, "bitmap");
+            };
+        }
+    }
+    HRESULT Enter(ScriptedDataObject& data, DWORD& effect) {
+        return drop.DropTarget()->DragEnter(&data, MK_LBUTTON, kPoint, &effect);
+    }
+    HRESULT Drop(ScriptedDataObject& data) {
+        DWORD effect = kAllowed;
+        const HRESULT result = drop.DropTarget()->Drop(&data, 0, kPoint, &effect);
+        if (!drop.OnDragDrop) {  // the raw handler decides the effect itself
+            EXPECT_EQ(effect, SUCCEEDED(result) ? DWORD(DROPEFFECT_COPY) : DWORD(DROPEFFECT_NONE))
+                << "a capture only ever copies, so the source never deletes what was dragged";
+        }
+        EXPECT_EQ(result, drop.DropTarget()->CallResult());
+        return result;
+    }
+
+    TMOleDragDrop drop;
+    std::vector<std::string> events;
+    std::vector<TMOleDropTarget*> senders;
+    std::vector<BitmapSeen> bitmaps;
+
+private:
+    std::function<void(TMOleDropTarget*, const std::string&)> Recording(unsigned event,
+                                                                      std::string prefix) {
+        return [this, event, prefix](TMOleDropTarget* sender, const std::string& text) {
+            Seen(sender, event, prefix + text);
+        };
+    }
+    void Seen(TMOleDropTarget* sender, unsigned event, const std::string& what) {
+        senders.push_back(sender);
+        events.push_back(what);
+        if (throwing_ & event) throw std::runtime_error("磁盘已满");
+    }
+    unsigned throwing_;
+};
+
+Offer Failing(Offer offer, HRESULT query, HRESULT get) {
+    offer.query = query;
+    offer.get = get;
+    return offer;
+}
+
+Offer WithFormat(Offer offer, FORMATETC format) {
+    offer.format = format;
+    return offer;
+}
+
+struct EnterCase {
+    const char* name;
+    std::vector<Offer> offers;
+    unsigned assigned;
+    HRESULT result;
+    DWORD effect;
+    std::vector<UINT> queried;
+    bool enabled = true;
+    bool refuseEnumeration = false;
+};
+
+TEST(DropTarget, DragEnterAcceptsTheFirstOfferedFormatThatAnAssignedEventTakes) {
+    static DVTARGETDEVICE device{sizeof(DVTARGETDEVICE)};
+    FORMATETC forDevice = Entry(CF_TEXT);
+    forDevice.ptd = &device;
+    FORMATETC icon = Entry(CF_TEXT);
+    icon.dwAspect = DVASPECT_ICON;
+    FORMATETC part = Entry(CF_TEXT);
+    part.lindex = 0;
+    const UINT url = Registered(kUrlName), html = Registered(kHtmlName);
+
+    const std::vector<EnterCase> cases = {
+        {"no format event assigned",
+         {TextOffer("a")}, 0, E_FAIL, DROPEFFECT_NONE, {}},
+        {"disabled target leaves the effect alone",
+         {TextOffer("a")}, kAll, E_FAIL, kAllowed, {}, false},
+        {"Unicode text alone is accepted",
+         {UnicodeOffer(L"a")}, kText, S_OK, DROPEFFECT_COPY, {CF_UNICODETEXT}},
+        {"text",
+         {TextOffer("a")}, kText, S_OK, DROPEFFECT_COPY, {CF_TEXT}},
+        {"files",
+         {FilesOffer({"C:\\a"})}, kFiles, S_OK, DROPEFFECT_COPY, {CF_HDROP}},
+        {"three-blank HTML",
+         {NamedOffer(kHtmlName, "<b>")}, kHtml, S_OK, DROPEFFECT_COPY, {html}},
+        {"one-blank HTML is another format",
+         {NamedOffer(kOneBlankHtml, "<b>")}, kAll, E_FAIL, DROPEFFECT_NONE, {}},
+        {"GDI bitmap",
+         {GdiOffer(CF_BITMAP, {})}, kBitmap, S_OK, DROPEFFECT_COPY, {CF_BITMAP}},
+        {"DIB",
+         {BlockOffer(CF_DIB, "dib")}, kBitmap, S_OK, DROPEFFECT_COPY, {CF_DIB}},
+        {"text in two media at once is never accepted",
+         {BlockOffer(CF_TEXT, "a", TYMED_HGLOBAL | TYMED_ISTREAM)},
+         kText, E_FAIL, DROPEFFECT_NONE, {}},
+        {"entries for a device, an icon, a part or a stream are passed over",
+         {WithFormat(TextOffer("a"), forDevice), WithFormat(TextOffer("a"), icon),
+          WithFormat(TextOffer("a"), part), BlockOffer(CF_TEXT, "a", TYMED_ISTREAM),
+          NamedOffer(kUrlName, "http://a/")},
+         kAll, S_OK, DROPEFFECT_COPY, {url}},
+        {"a format whose event is unassigned is passed over",
+         {TextOffer("a"), NamedOffer(kUrlName, "u")}, kUrl, S_OK, DROPEFFECT_COPY, {url}},
+        {"a browser's URL listed first is the one asked",
+         {NamedOffer(kOneBlankHtml, "<b>"), NamedOffer(kUrlName, "u"), TextOffer("a")},
+         kAll, S_OK, DROPEFFECT_COPY, {url}},
+        {"the first accepted entry failing its query refuses the drag",
+         {Failing(TextOffer("a"), DV_E_FORMATETC, S_OK), NamedOffer(kUrlName, "u")},
+         kAll, DV_E_FORMATETC, DROPEFFECT_NONE, {CF_TEXT}},
+        {"no enumerator",
+         {TextOffer("a")}, kAll, E_FAIL, DROPEFFECT_NONE, {}, true, true},
+    };
+    for (const EnterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder target(c.assigned);
+        target.drop.EnabledTarget = c.enabled;
+        ScriptedDataObject data(c.offers);
+        data.refuseEnumeration = c.refuseEnumeration;
+        DWORD effect = kAllowed;
+        EXPECT_EQ(target.Enter(data, effect), c.result);
+        EXPECT_EQ(target.drop.DropTarget()->CallResult(), c.result);
+        EXPECT_EQ(effect, c.effect);
+        EXPECT_EQ(data.queried, c.queried);
+        EXPECT_TRUE(data.fetched.empty());
+        EXPECT_TRUE(data.AllReleasedOnce());
+    }
+}
+
+struct DropCase {
+    const char* name;
+    std::vector<Offer> offers;
+    unsigned assigned;
+    std::vector<std::string> events;
+    HRESULT result;
+    std::vector<UINT> fetched;
+    bool refuseEnumeration = false;
+};
+
+TEST(DropTarget, DropServesEntriesInTheSourcesOrderUntilAUrl) {
+    const UINT url = Registered(kUrlName), html = Registered(kHtmlName);
+    const std::string utf8Text = kUtf8Title + '\0';
+    const std::wstring wide = L"标题正文";
+    const std::string unicodeAsStream(reinterpret_cast<const char*>(wide.c_str()), 10);
+
+    const std::vector<DropCase> cases = {
+        {"Unicode text alone fires nothing",
+         {UnicodeOffer(L"a")}, kAll, {}, E_FAIL, {}},
+        {"text listed twice fires twice",
+         {TextOffer("标题"), TextOffer("标题")}, kText,
+         {"text:标题", "text:标题"}, S_OK, {CF_TEXT, CF_TEXT}},
+        {"text, URL, HTML: the URL ends the walk",
+         {TextOffer("正文"), NamedOffer(kUrlName, "http://a.cn/"), NamedOffer(kHtmlName, "<b>")},
+         kAll, {"text:正文", "url:http://a.cn/"}, S_OK, {CF_TEXT, url}},
+        {"a URL listed first fires alone",
+         {NamedOffer(kUrlName, "http://a.cn/"), TextOffer("正文")}, kAll,
+         {"url:http://a.cn/"}, S_OK, {url}},
+        {"one-blank HTML is not served",
+         {NamedOffer(kOneBlankHtml, "<b>"), TextOffer("a")}, kAll, {"text:a"}, S_OK, {CF_TEXT}},
+        {"three-blank HTML is served and the walk goes on",
+         {NamedOffer(kHtmlName, "<p>x</p>"), TextOffer("a")}, kAll,
+         {"html:<p>x</p>", "text:a"}, S_OK, {html, CF_TEXT}},
+        {"an entry in two media at once is served",
+         {BlockOffer(CF_TEXT, std::string("ab\0", 3), TYMED_HGLOBAL | TYMED_ISTREAM)}, kText,
+         {"text:ab"}, S_OK, {CF_TEXT}},
+        {"a format whose event is unassigned is passed over",
+         {TextOffer("a"), NamedOffer(kHtmlName, "<b>")}, kHtml, {"html:<b>"}, S_OK, {html}},
+        {"text ends at its first zero byte",
+         {BlockOffer(CF_TEXT, std::string("ab\0cd\0", 6))}, kText, {"text:ab"}, S_OK, {CF_TEXT}},
+        {"text without a zero byte fills its block",
+         {BlockOffer(CF_TEXT, "abc")}, kText, {"text:abc"}, S_OK, {CF_TEXT}},
+        {"a file list naming nothing fires nothing",
+         {FilesOffer({})}, kFiles, {}, S_OK, {CF_HDROP}},
+        {"a file list of two, in order",
+         {FilesOffer({"C:\\a.txt", "D:\\新建\\b.txt"})}, kFiles,
+         {"files:C:\\a.txt|D:\\新建\\b.txt"}, S_OK, {CF_HDROP}},
+        {"a failed GetData fires nothing and is the result",
+         {TextOffer("a"), Failing(NamedOffer(kUrlName, "u"), S_OK, E_OUTOFMEMORY), TextOffer("b")},
+         kAll, {"text:a"}, E_OUTOFMEMORY, {CF_TEXT, url}},
+        {"a failed GetData, then a served entry",
+         {Failing(NamedOffer(kHtmlName, "<b>"), S_OK, DV_E_TYMED), TextOffer("a")}, kAll,
+         {"text:a"}, S_OK, {html, CF_TEXT}},
+        {"text handed out as a GDI object fires nothing",
+         {GdiOffer(CF_TEXT, [] { return CreateBitmap(1, 1, 1, 1, nullptr); })}, kText,
+         {}, S_OK, {CF_TEXT}},
+        {"a GDI bitmap handed out as a memory block fires nothing",
+         {BlockOffer(CF_BITMAP, "xx", TYMED_GDI)}, kBitmap, {}, S_OK, {CF_BITMAP}},
+        {"no enumerator serves nothing",
+         {TextOffer("a")}, kAll, {}, E_FAIL, {}, true},
+        // Chromium-family browsers: UTF-8 in CF_TEXT, the right text in CF_UNICODETEXT.
+        {"Unicode text stands for UTF-8 in CF_TEXT",
+         {UnicodeOffer(wide), BlockOffer(CF_TEXT, utf8Text)}, kText,
+         {"text:标题正文"}, S_OK, {CF_TEXT, CF_UNICODETEXT}},
+        {"Unicode text listed after CF_TEXT",
+         {BlockOffer(CF_TEXT, utf8Text), UnicodeOffer(wide)}, kText,
+         {"text:标题正文"}, S_OK, {CF_TEXT, CF_UNICODETEXT}},
+        {"CF_TEXT alone keeps its bytes",
+         {BlockOffer(CF_TEXT, utf8Text)}, kText, {"text:" + kUtf8Title}, S_OK, {CF_TEXT}},
+        {"Unicode text only in a stream is not used",
+         {TextOffer("abc"), BlockOffer(CF_UNICODETEXT, unicodeAsStream, TYMED_ISTREAM)}, kText,
+         {"text:abc"}, S_OK, {CF_TEXT}},
+        {"Unicode text that fails GetData is not used, nor its result",
+         {TextOffer("abc"), Failing(UnicodeOffer(wide), S_OK, E_OUTOFMEMORY)}, kText,
+         {"text:abc"}, S_OK, {CF_TEXT, CF_UNICODETEXT}},
+        {"a URL keeps its own bytes beside Unicode text",
+         {UnicodeOffer(L"x"), NamedOffer(kUrlName, "http://u/")}, kAll,
+         {"url:http://u/"}, S_OK, {url}},
+    };
+    for (const DropCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder target(c.assigned);
+        ScriptedDataObject data(c.offers);
+        data.refuseEnumeration = c.refuseEnumeration;
+        EXPECT_EQ(target.Drop(data), c.result);
+        EXPECT_EQ(target.events, c.events);
+        EXPECT_EQ(data.fetched, c.fetched);
+        EXPECT_EQ(data.MediaHandedOut(), static_cast<int>(data.releasedFormats.size()));
+        EXPECT_TRUE(data.AllReleasedOnce());
+    }
+}
+
+TEST(DropTarget, EveryEventGetsTheDropTargetAsSender) {
+    Recorder target(kAll);
+    TMOleDropTarget* seen[2] = {};
+    target.drop.OnDragOver = [&](TMOleDropTarget* s, DWORD, POINTL, DWORD&) { seen[0] = s; };
+    target.drop.OnDragLeave = [&](TMOleDropTarget* s) { seen[1] = s; };
+    ScriptedDataObject data({FilesOffer({"C:\\a"}), TextOffer("a"), NamedOffer(kUrlName, "u")});
+    DWORD effect = kAllowed;
+    target.drop.DropTarget()->DragOver(0, kPoint, &effect);
+    target.drop.DropTarget()->DragLeave();
+    target.Drop(data);
+    ASSERT_EQ(target.senders.size(), 3u);
+    for (TMOleDropTarget* sender : target.senders) EXPECT_EQ(sender, target.drop.DropTarget());
+    EXPECT_EQ(seen[0], target.drop.DropTarget());
+    EXPECT_EQ(seen[1], target.drop.DropTarget());
+    EXPECT_EQ(target.drop.DropTarget()->HostComponent(), &target.drop);
+}
+
+TEST(DropTarget, RawEnterAndDropEventsReplaceTheFormatHandlingAndFail) {
+    Recorder target(kAll);
+    DWORD effectSeen = 0xFF;
+    FORMATETC enterTemplate{}, dropTemplate{};
+    IDataObject* dataSeen = nullptr;
+    target.drop.OnDragEnter = [&](TMOleDropTarget*, IDataObject* d, DWORD keys, POINTL pt, DWORD& effect,
+                                  FORMATETC& format) {
+        EXPECT_EQ(keys, DWORD(MK_LBUTTON));
+        EXPECT_EQ(pt.x, kPoint.x);
+        dataSeen = d;
+        effectSeen = effect;
+        enterTemplate = format;
+        format.cfFormat = CF_HDROP;  // stays for the next raw event
+        effect = DROPEFFECT_LINK;
+    };
+    target.drop.OnDragDrop = [&](TMOleDropTarget*, IDataObject*, DWORD, POINTL, DWORD&, FORMATETC& format) {
+        dropTemplate = format;
+    };
+    ScriptedDataObject data({TextOffer("a")});
+
+    DWORD effect = kAllowed;
+    EXPECT_EQ(target.Enter(data, effect), E_FAIL);
+    EXPECT_EQ(dataSeen, &data);
+    EXPECT_EQ(effectSeen, DWORD(DROPEFFECT_NONE));
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_LINK));
+    EXPECT_EQ(enterTemplate.cfFormat, CF_TEXT);
+    EXPECT_EQ(enterTemplate.ptd, nullptr);
+    EXPECT_EQ(enterTemplate.dwAspect, DWORD(DVASPECT_CONTENT));
+    EXPECT_EQ(enterTemplate.lindex, -1);
+    EXPECT_EQ(enterTemplate.tymed, DWORD(TYMED_HGLOBAL));
+
+    EXPECT_EQ(target.Drop(data), E_FAIL);
+    EXPECT_EQ(dropTemplate.cfFormat, CF_HDROP);
+    EXPECT_EQ(target.drop.DropTarget()->FormatTemplate().cfFormat, CF_HDROP);
+    EXPECT_TRUE(target.events.empty());
+    EXPECT_TRUE(data.queried.empty());
+    EXPECT_TRUE(data.fetched.empty());
+}
+
+TEST(DropTarget, DragOverLeavesTheEffectAsPassedUnlessItsHandlerChangesIt) {
+    Recorder target(kAll);
+    TMOleDropTarget& dropTarget = *target.drop.DropTarget();
+    ScriptedDataObject data({TextOffer("a")});
+    DWORD effect = kAllowed;
+    ASSERT_EQ(target.Enter(data, effect), S_OK);
+    ASSERT_EQ(effect, DWORD(DROPEFFECT_COPY));
+
+    effect = kAllowed;
+    EXPECT_EQ(dropTarget.DragOver(MK_LBUTTON, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, kAllowed);
+
+    target.drop.OnDragOver = [](TMOleDropTarget*, DWORD keys, POINTL, DWORD& effect) {
+        effect = keys & MK_SHIFT ? DROPEFFECT_MOVE : DROPEFFECT_LINK;
+    };
+    EXPECT_EQ(dropTarget.DragOver(MK_LBUTTON, kPoint, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_LINK));
+
+    int leaves = 0;
+    EXPECT_EQ(dropTarget.DragLeave(), S_OK);
+    target.drop.OnDragLeave = [&](TMOleDropTarget*) { ++leaves; };
+    EXPECT_EQ(dropTarget.DragLeave(), S_OK);
+    EXPECT_EQ(leaves, 1);
+}
+
+TEST(DropTarget, DisabledTargetRefusesEnterButStillRunsOverLeaveAndDrop) {
+    Recorder target(kText);
+    target.drop.EnabledTarget = false;
+    int overs = 0, leaves = 0;
+    target.drop.OnDragOver = [&](TMOleDropTarget*, DWORD, POINTL, DWORD&) { ++overs; };
+    target.drop.OnDragLeave = [&](TMOleDropTarget*) { ++leaves; };
+    ScriptedDataObject data({TextOffer("a")});
+    DWORD effect = kAllowed;
+    EXPECT_EQ(target.Enter(data, effect), E_FAIL);
+    EXPECT_EQ(effect, kAllowed);
+    EXPECT_EQ(target.drop.DropTarget()->DragOver(0, kPoint, &effect), S_OK);
+    EXPECT_EQ(target.drop.DropTarget()->DragLeave(), S_OK);
+    EXPECT_EQ(target.Drop(data), S_OK);
+    EXPECT_EQ(overs, 1);
+    EXPECT_EQ(leaves, 1);
+    EXPECT_EQ(target.events, std::vector<std::string>{"text:a"});
+}
+
+HPALETTE TwoColourPalette() {
+    struct {
+        LOGPALETTE header;
+        PALETTEENTRY second;
+    } logical{{0x300, 2, {{10, 20, 30, 0}}}, {40, 50, 60, 0}};
+    return CreatePalette(&logical.header);
+}
+
+HBITMAP ScreenBitmap(int width, int height) {
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(nullptr, screen);
+    return bitmap;
+}
+
+struct ThrowCase {
+    const char* name;
+    std::vector<Offer> offers;
+    unsigned throwing;
+    std::vector<std::string> events;
+};
+
+TEST(DropTarget, AHandlerThatThrowsEndsTheDropWithEFailAfterTheCleanUp) {
+    const std::vector<ThrowCase> cases = {
+        {"text", {TextOffer("a"), TextOffer("a")}, kText, {"text:a"}},
+        {"text read from Unicode",
+         {UnicodeOffer(L"标题"), TextOffer("x"), TextOffer("x")}, kText, {"text:标题"}},
+        {"files", {FilesOffer({"C:\\a"}), TextOffer("a")}, kFiles, {"files:C:\\a"}},
+        {"URL", {NamedOffer(kUrlName, "u")}, kUrl, {"url:u"}},
+        {"HTML", {NamedOffer(kHtmlName, "h"), TextOffer("a")}, kHtml, {"html:h"}},
+        {"bitmap with its palette",
+         {GdiOffer(CF_BITMAP, [] { return ScreenBitmap(3, 2); }), GdiOffer(CF_PALETTE, TwoColourPalette)},
+         kBitmap, {"bitmap"}},
+    };
+    for (const ThrowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder target(kAll, c.throwing);
+        ScriptedDataObject data(c.offers);
+        EXPECT_EQ(target.Drop(data), E_FAIL);
+        EXPECT_EQ(target.events, c.events);
+        EXPECT_TRUE(data.AllReleasedOnce());
+    }
+
+    Recorder target(kAll);
+    target.drop.OnDragOver = [](TMOleDropTarget*, DWORD, POINTL, DWORD&) { throw std::runtime_error("x"); };
+    target.drop.OnDragLeave = [](TMOleDropTarget*) { throw 42; };
+    target.drop.OnDragEnter = [](TMOleDropTarget*, IDataObject*, DWORD, POINTL, DWORD&, FORMATETC&) {
+        throw std::bad_alloc();
+    };
+    ScriptedDataObject data({TextOffer("a")});
+    DWORD effect = kAllowed;
+    EXPECT_EQ(target.Enter(data, effect), E_FAIL);
+    EXPECT_EQ(target.drop.DropTarget()->DragOver(0, kPoint, &effect), E_FAIL);
+    EXPECT_EQ(target.drop.DropTarget()->DragLeave(), E_FAIL);
+}
+
+TEST(DropTarget, AGdiBitmapIsCopiedWithItsPaletteWhenOneIsOffered) {
+    for (const bool withPalette : {true, false}) {
+        SCOPED_TRACE(withPalette ? "with a palette" : "without a palette");
+        Recorder target(kBitmap);
+        HBITMAP offered = nullptr;
+        std::vector<Offer> offers = {GdiOffer(CF_BITMAP, [&] { return offered = ScreenBitmap(3, 2); })};
+        if (withPalette) offers.push_back(GdiOffer(CF_PALETTE, TwoColourPalette));
+        ScriptedDataObject data(offers);
+
+        EXPECT_EQ(target.Drop(data), S_OK);
+        ASSERT_EQ(target.bitmaps.size(), 1u);
+        const BitmapSeen& seen = target.bitmaps[0];
+        EXPECT_EQ(seen.width, 3);
+        EXPECT_EQ(seen.height, 2);
+        EXPECT_NE(seen.handle, offered);  // a copy: the medium's bitmap is the source's
+        EXPECT_EQ(data.fetched, (std::vector<UINT>{CF_BITMAP, CF_PALETTE}));
+        if (withPalette) {
+            ASSERT_EQ(seen.palette.size(), 2u);
+            EXPECT_EQ(seen.palette[1].peGreen, 50);
+            EXPECT_EQ(data.releasedFormats, (std::vector<UINT>{CF_PALETTE, CF_BITMAP}));
+        } else {
+            EXPECT_TRUE(seen.palette.empty());
+            EXPECT_EQ(data.releasedFormats, std::vector<UINT>{CF_BITMAP});
+        }
+        EXPECT_TRUE(data.AllReleasedOnce());
+    }
+}
+
+// A packed DIB of 2x2 pixels: info header, colour table (or masks), then the pixels, whose
+// bytes count up so that a shifted read shows.
+std::string PackedDib(WORD bits, DWORD compression, const std::string& table, std::size_t extra = 0) {
+    BITMAPINFOHEADER header{sizeof header, 2, 2, 1, bits, compression};
+    std::string block(reinterpret_cast<const char*>(&header), sizeof header);
+    block += table;
+    const std::size_t stride = (2 * bits + 31) / 32 * 4;
+    for (std::size_t i = 0; i < 2 * stride + extra; ++i) block += static_cast<char>(i * 7 + 1);
+    return block;
+}
+
+std::string Pixels(const std::string& block, std::size_t offset, WORD bits) {
+    return block.substr(offset, (2 * bits + 31) / 32 * 4 * 2);
+}
+
+TEST(DropTarget, ADibIsLoadedWithItsColourTableAndPixelsAtEveryDepth) {
+    const std::string twoColours("\x30\x20\x10\x00\x60\x50\x40\x00", 8);
+    auto table = [&](int colours) { return twoColours + std::string((colours - 2) * 4, '\0'); };
+    const std::string masks("\x00\xF8\x00\x00\xE0\x07\x00\x00\x1F\x00\x00\x00", 12);
+    struct Case {
+        WORD bits;
+        DWORD compression;
+        std::string table;
+        std::size_t extra;
+    };
+    const Case cases[] = {
+        {1, BI_RGB, table(2), 0},  {4, BI_RGB, table(16), 0}, {8, BI_RGB, table(256), 0},
+        {24, BI_RGB, "", 0},       {16, BI_RGB, "", 0},       {32, BI_BITFIELDS, masks, 0},
+        {24, BI_RGB, "", 100},  // the block is larger than its image
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, compression " << c.compression);
+        Recorder target(kBitmap);
+        const std::string block = PackedDib(c.bits, c.compression, c.table, c.extra);
+        ScriptedDataObject data({BlockOffer(CF_DIB, block)});
+        EXPECT_EQ(target.Drop(data), S_OK);
+        ASSERT_EQ(target.bitmaps.size(), 1u);
+        const BitmapSeen& seen = target.bitmaps[0];
+        EXPECT_EQ(seen.width, 2);
+        EXPECT_EQ(seen.height, 2);
+        EXPECT_EQ(seen.bitCount, c.bits);
+        EXPECT_EQ(seen.pixels, Pixels(block, 40 + c.table.size(), c.bits));
+        if (c.bits <= 8) {
+            ASSERT_EQ(seen.colours.size(), 2u);
+            EXPECT_EQ(seen.colours[1].rgbRed, 0x40);
+        }
+        if (c.compression == BI_BITFIELDS) {
+            EXPECT_EQ(seen.masks[0], 0xF800u);
+        }
+        EXPECT_TRUE(data.AllReleasedOnce());
+    }
+}
+
+TEST(DropTarget, ADibTooShortForAHeaderFiresNothingAndABrokenOneFails) {
+    Recorder target(kAll);
+    ScriptedDataObject shortBlock({BlockOffer(CF_DIB, std::string(39, '\x01')), TextOffer("a")});
+    EXPECT_EQ(target.Drop(shortBlock), S_OK);
+    EXPECT_EQ(target.events, std::vector<std::string>{"text:a"});
+    EXPECT_TRUE(shortBlock.AllReleasedOnce());
+
+    // Pixels cut short: loading fails, and the walk ends there.
+    const std::string block = PackedDib(24, BI_RGB, "");
+    ScriptedDataObject broken({BlockOffer(CF_DIB, block.substr(0, block.size() - 1)), TextOffer("b")});
+    EXPECT_EQ(target.Drop(broken), E_FAIL);
+    EXPECT_EQ(target.events, std::vector<std::string>{"text:a"});
+    EXPECT_TRUE(broken.AllReleasedOnce());
+}
+
+}  // namespace

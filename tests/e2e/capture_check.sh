@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# The capture roads as a user walks them: drags from another program onto the square, with the
+# reference service and a page server on the loopback address, files checked on disk.
+# Usage: capture_check.sh TALVOREN_EXE DRAGSOURCE_EXE SERVICE_PROGRAM SCREENSHOT_DIR
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/lib.sh"
+exe=$1 drag_source=$2 service=$3 screens=$4
+mkdir -p "$screens"
+
+work=$(mktemp -d)
+save="$work/saved"
+pages="$work/pages"
+mkdir -p "$save" "$pages" "$work/app"
+pids=()
+app_pid=
+service_pid=
+save_key='HKCU\Software\Microsoft\Windows\CurrentVersion\rizerad'
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do stop_pid "$pid"; done
+    "$WINE" reg delete "$save_key" /f >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+[ -x "$service" ] || fail "no reference service at $service (build the native preset first)"
+service_port=$(free_port)
+"$service" --bind 127.0.0.1 --port "$service_port" 2>/dev/null &
+service_pid=$!
+pids+=("$service_pid")
+
+page_port=$(free_port)
+printf '<html><head><meta charset="utf-8"><title>新闻</title></head><body>今日</body></html>' >"$pages/news.html"
+python3 -m http.server "$page_port" --bind 127.0.0.1 --directory "$pages" >/dev/null 2>&1 &
+pids+=($!)
+
+cp "$exe" "$work/app/Talvoren.exe"
+printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\n' \
+    "$service_port" "$service_port" >"$work/app/setdate.ini"
+"$WINE" reg add "$save_key" /v Rizerad /d "Z:${save//\//\\}" /f >/dev/null 2>&1
+
+"$WINE" "$work/app/Talvoren.exe" >/dev/null 2>&1 &
+app_pid=$!
+pids+=("$app_pid")
+win=$(wait_square) || fail "the square never appeared"
+expect_geometry "$win" "259 102 50 49" "the square is up"
+
+# Drags the given formats from a source window onto the square (Wine finds a drop target only
+# once the pointer has been over its window, so the pointer visits it first). A drag that the
+# square did not take (a busy machine can lose the pointer's path) is made again.
+drop_on_square() {
+    local attempt
+    for attempt in 1 2 3; do
+        drag_once "$@" && return 0
+        echo "retrying a drag that did not land ($attempt)"
+    done
+    fail "three drags in a row did not land"
+}
+
+drag_once() {
+    local steps=${STEPS:-10} status=0
+    "$WINE" "$drag_source" --title dragsource --at 600,300 --size 120,80 "$@" >/dev/null 2>&1 &
+    local source=$!
+    wait_window '^dragsource$' 300 >/dev/null || fail "the drag source never appeared"
+    glide 660 340 284 127 "$steps"
+    glide 284 127 660 340 "$steps"
+    xdotool mousedown 1
+    glide 660 340 284 127 "$steps"
+    sleep 0.1
+    xdotool mouseup 1
+    wait_exit "$source" 300 || fail "the drag never ended"
+    wait "$source" || status=$?
+    [ "$status" -eq 1 ]  # the square took it as a copy
+}
+
+click_square() { xdotool mousemove 284 127 click 1; sleep 0.3; }
+# Keys go to the square's window (without a window manager, X focus does not follow clicks).
+keys() { xdotool windowfocus --sync "$win" 2>/dev/null || true; xdotool key "$@"; }
+
+# The service's reply for a text, as the file holds it: GBK, each line ended by CR LF.
+expect_reply_file() {
+    local file=$1 text=$2 what=$3
+    wait_file "$save/$file" 150 || fail "$what: $file never appeared"
+    local expected
+    expected=$(printf '%s\r\n' "$text" | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n')
+    local seen
+    for _ in $(seq 30); do
+        seen=$(od -An -tx1 <"$save/$file" | tr -d ' \n')
+        [ "$seen" = "$expected" ] && { pass "$what"; return 0; }
+        sleep 0.1
+    done
+    fail "$what: $file holds $seen, expected $expected"
+}
+
+# Wine stores Windows file names on Linux in UTF-8.
+name() { printf '%s' "$1"; }
+
+drop_on_square "CF_TEXT=hex:$(gbk_hex $'标题\r\n正文')"
+expect_reply_file "$(name 标题).txt" "标题正文" "GBK text saved as 标题.txt with the service's reply"
+
+drop_on_square "CF_UNICODETEXT=hex:$(utf8_hex $'繁體標題\r\n內容')" "CF_TEXT=hex:$(utf8_hex $'繁體標題\r\n內容')"
+expect_reply_file "$(name 繁體標題).txt" "繁体标题内容" "a Chromium-style drop keeps its Chinese title"
+
+drop_on_square "CF_TEXT=hex:$(gbk_hex '看新闻')" "UniformResourceLocator=text:http://127.0.0.1:$page_port/news.html"
+expect_reply_file "$(name 看新闻).txt" "看新闻" "a browser's text-then-link drop saves the text"
+wait_file "$save/$(name 新闻).url" 150 || fail "the link's shortcut never appeared"
+[ "$(cat "$save/$(name 新闻).url")" = $'[InternetShortcut]\r\nURL=http://127.0.0.1:'"$page_port"$'/news.html\r' ] ||
+    fail "新闻.url holds: $(od -c "$save/$(name 新闻).url" | head)"
+pass "the link became 新闻.url with its two lines"
+
+drop_on_square "UniformResourceLocator=text:http://127.0.0.1:1/x?y=1"
+wait_file "$save/http127.0.0.11xy=1.url" 150 || fail "an unreachable page's shortcut is not named after its URL"
+pass "an unreachable page names its shortcut after the URL"
+
+# The same text again: the overwrite question, answered No.
+drop_on_square "CF_TEXT=hex:$(gbk_hex $'标题\r\n正文')" &
+drop_pid=$!
+question=$(wait_window '^提问$' 150) || fail "no overwrite question"
+before=$(od -An -tx1 <"$save/$(name 标题).txt")
+xdotool windowfocus --sync "$question" 2>/dev/null || true
+xdotool key n
+wait "$drop_pid"
+expect_geometry "$win" "259 102 273 485" "No opens the editor at 273 x 485"
+[ "$(od -An -tx1 <"$save/$(name 标题).txt")" = "$before" ] || fail "No still wrote the file"
+pass "No writes nothing"
+sleep 0.3
+shot "$screens/capture-editor-485.png"
+
+# Rename through the title box and Enter.
+click_square  # collapse
+click_square  # expand, the title box has the focus
+expect_geometry "$win" "259 102 273 49" "expanded with the capture shown"
+shot "$screens/capture-expanded.png"
+keys End $(printf 'BackSpace %.0s' $(seq 10))
+xdotool type --delay 30 renamed
+xdotool key Return
+wait_file "$save/renamed.txt" 50 || fail "the rename did not happen: $(ls "$save")"
+[ ! -e "$save/$(name 标题).txt" ] || fail "the old name is still there"
+expect_geometry "$win" "259 102 50 49" "a rename collapses the window"
+pass "rename by Enter"
+
+# The full editor.
+click_square
+xdotool mousemove $((259 + 252)) $((102 + 29)) click 1  # 编辑
+expect_geometry "$win" "259 102 273 600" "编辑 opens the editor with the speech controls"
+sleep 0.3
+shot "$screens/capture-editor.png"
+click_square
+
+# Append mode: the check box lies outside the window; Tab reaches it from the title box.
+toggle_append() {
+    click_square
+    keys Tab Tab Tab Tab Tab space
+    click_square
+}
+toggle_append
+drop_on_square "CF_TEXT=hex:$(gbk_hex '追加')"
+expected=$(printf '标题\r\n正文追加\r\n' | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n')
+for _ in $(seq 50); do
+    [ "$(od -An -tx1 <"$save/renamed.txt" | tr -d ' \n')" = "$expected" ] && break
+    sleep 0.1
+done
+[ "$(od -An -tx1 <"$save/renamed.txt" | tr -d ' \n')" = "$expected" ] || fail "append mode did not replace renamed.txt with the gathered text"
+pass "append mode gathers the text into the current file"
+toggle_append
+
+# Read-only mode: "只朗读" in the expanded view. Nothing is saved, whatever the voice does.
+click_square
+xdotool mousemove $((259 + 62)) $((102 + 32)) click 1
+click_square
+count_before=$(ls "$save" | wc -l)
+drop_on_square "CF_TEXT=hex:$(gbk_hex $'只听不存\r\n内容')"
+sleep 2
+[ "$(ls "$save" | wc -l)" = "$count_before" ] || fail "read-only mode saved a file"
+pass "read-only mode saves nothing"
+click_square
+xdotool mousemove $((259 + 62)) $((102 + 32)) click 1
+click_square
+
+# Fifty drops in quick succession: fifty files, no crash, no thread left behind.
+threads_before=$(ls /proc/"$app_pid"/task | wc -l)
+for i in $(seq 50); do STEPS=3 drop_on_square "CF_TEXT=text:batch$i"; done
+for i in $(seq 50); do wait_file "$save/batch$i.txt" 100 || fail "batch$i.txt never appeared"; done
+kill -0 "$app_pid" || fail "the program died under fifty drops"
+sleep 1
+threads_after=$(ls /proc/"$app_pid"/task | wc -l)
+[ "$threads_after" -le "$threads_before" ] || fail "threads before: $threads_before, after: $threads_after"
+pass "fifty drops, fifty files, $threads_after threads as before"
+
+# The service stopped: no file, and the program keeps working.
+stop_pid "$service_pid"
+drop_on_square "CF_TEXT=hex:$(gbk_hex $'服务停了\r\n内容')"
+sleep 3
+[ ! -e "$save/$(name 服务停了).txt" ] || fail "a file was saved without the service"
+kill -0 "$app_pid" || fail "the program died when the service was gone"
+click_square
+expect_geometry "$win" "259 102 273 49" "the program still answers"
+pass "service down: nothing saved, the program goes on"

@@ -1,0 +1,453 @@
+#include "update/ZipReader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <system_error>
+#include <utility>
+
+#include "base/AnsiText.h"
+#include "update/PackageName.h"
+
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndOfDirectorySignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kEndOfDirectorySize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kMaxCommentSize = 0xFFFF;
+// Marks a field whose value lies in a ZIP64 record.
+constexpr std::uint16_t kZip64Count = 0xFFFF;
+constexpr std::uint32_t kZip64Value = 0xFFFFFFFF;
+
+constexpr std::uint16_t kEncryptedFlag = 0x0001;
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
+
+// Every read and write of content goes through buffers of this size.
+constexpr std::size_t kBufferSize = 64 * 1024;
+// Written first in the destination, renamed to the entry's name when complete.
+constexpr char kTemporaryName[] = "$unzip$.tmp";
+
+constexpr char kCannotOpen[] = "无法打开";
+constexpr char kReadFailed[] = "读取失败";
+constexpr char kNotZip[] = "不是 zip 文件";
+constexpr char kDamaged[] = "已损坏";
+constexpr char kZip64[] = "是 ZIP64 格式，不支持";
+constexpr char kMultiDisk[] = "是分卷压缩文件，不支持";
+constexpr char kEncrypted[] = "已加密，不支持";
+constexpr char kSizeMismatch[] = "大小与目录不符";
+constexpr char kCrcMismatch[] = "CRC 校验错误";
+constexpr char kCannotWrite[] = "无法写入";
+constexpr char kBadName[] = "文件名无效";
+
+// Why the archive or an entry cannot be read; the public operations turn it
+// into a ZipError that names them.
+struct Fault {
+  std::string reason;
+};
+
+[[noreturn]] void Raise(std::string reason) { throw Fault{std::move(reason)}; }
+
+std::string ArchiveMessage(std::string_view archive, std::string_view reason) {
+  return std::string("压缩文件 ").append(archive).append(" ").append(reason);
+}
+
+std::string EntryMessage(std::string_view archive, std::string_view entry,
+                         std::string_view reason) {
+  return std::string("压缩文件 ")
+      .append(archive)
+      .append(" 中的 ")
+      .append(entry)
+      .append(" ")
+      .append(reason);
+}
+
+// The archive's file name for messages. Its narrow form can be missing on
+// Windows, where it depends on the C runtime's locale.
+std::string DisplayName(const std::filesystem::path& path) {
+  try {
+    return path.filename().string();
+  } catch (const std::filesystem::filesystem_error&) {
+    return "?";
+  }
+}
+
+std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t U32(const unsigned char* p) {
+  return U16(p) | static_cast<std::uint32_t>(U16(p + 2)) << 16;
+}
+
+// The archive's bytes, read at absolute offsets.
+class ArchiveBytes {
+ public:
+  ArchiveBytes(std::istream& in, std::uint64_t size) : in_(in), size_(size) {}
+
+  std::uint64_t Size() const { return size_; }
+
+  void ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+    if (offset > size_ || count > size_ - offset) Raise(kDamaged);
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(offset));
+    in_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
+    if (in_.gcount() != static_cast<std::streamsize>(count)) Raise(kReadFailed);
+  }
+
+ private:
+  std::istream& in_;
+  std::uint64_t size_;
+};
+
+std::uint64_t StreamSize(std::istream& in) {
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  if (!in || end < 0) Raise(kReadFailed);
+  return static_cast<std::uint64_t>(end);
+}
+
+struct EndOfDirectory {
+  std::uint16_t disk = 0;
+  std::uint16_t directoryDisk = 0;
+  std::uint16_t entriesOnDisk = 0;
+  std::uint16_t entries = 0;
+  std::uint32_t directorySize = 0;
+  std::uint32_t directoryOffset = 0;
+  std::uint64_t position = 0;
+  bool zip64Locator = false;
+};
+
+// The last end-of-directory record whose comment fits into the file. The
+// search covers the longest comment and a ZIP64 locator before the record.
+EndOfDirectory FindEndOfDirectory(ArchiveBytes& bytes) {
+  const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(
+      bytes.Size(), kZip64LocatorSize + kEndOfDirectorySize + kMaxCommentSize));
+  if (tailSize < kEndOfDirectorySize) Raise(kNotZip);
+  std::vector<unsigned char> tail(tailSize);
+  const std::uint64_t tailStart = bytes.Size() - tailSize;
+  bytes.ReadAt(tailStart, tail.data(), tailSize);
+  for (std::size_t pos = tailSize - kEndOfDirectorySize + 1; pos-- > 0;) {
+    const unsigned char* record = tail.data() + pos;
+    if (U32(record) != kEndOfDirectorySignature) continue;
+    if (pos + kEndOfDirectorySize + U16(record + 20) > tailSize) continue;
+    EndOfDirectory end;
+    end.disk = U16(record + 4);
+    end.directoryDisk = U16(record + 6);
+    end.entriesOnDisk = U16(record + 8);
+    end.entries = U16(record + 10);
+    end.directorySize = U32(record + 12);
+    end.directoryOffset = U32(record + 16);
+    end.position = tailStart + pos;
+    end.zip64Locator = pos >= kZip64LocatorSize &&
+                       U32(record - kZip64LocatorSize) == kZip64LocatorSignature;
+    return end;
+  }
+  Raise(kNotZip);
+}
+
+void CheckEndOfDirectory(const EndOfDirectory& end) {
+  if (end.zip64Locator || end.entries == kZip64Count || end.entriesOnDisk == kZip64Count ||
+      end.directorySize == kZip64Value || end.directoryOffset == kZip64Value) {
+    Raise(kZip64);
+  }
+  if (end.disk != 0 || end.directoryDisk != 0 || end.entriesOnDisk != end.entries) {
+    Raise(kMultiDisk);
+  }
+  if (std::uint64_t{end.directoryOffset} + end.directorySize > end.position) Raise(kDamaged);
+}
+
+// Offset just after the last '/' or '\' that stands as a character of its
+// own (not as the second byte of a GBK character); 0 when there is none.
+std::size_t BareNameStart(std::string_view name) {
+  std::size_t start = 0;
+  for (std::size_t pos = 0; pos < name.size(); pos += ansi::CharLength(name, pos)) {
+    if (ansi::CharLength(name, pos) == 1 && (name[pos] == '/' || name[pos] == '\\')) {
+      start = pos + 1;
+    }
+  }
+  return start;
+}
+
+ZipEntry EntryFromHeader(const unsigned char* header, std::string name) {
+  ZipEntry entry;
+  entry.flags = U16(header + 8);
+  entry.method = U16(header + 10);
+  entry.crc32 = U32(header + 16);
+  entry.compressedSize = U32(header + 20);
+  entry.uncompressedSize = U32(header + 24);
+  entry.localHeaderOffset = U32(header + 42);
+  if (entry.compressedSize == kZip64Value || entry.uncompressedSize == kZip64Value ||
+      entry.localHeaderOffset == kZip64Value) {
+    Raise(kZip64);
+  }
+  if (U16(header + 34) != 0) Raise(kMultiDisk);
+  entry.isDirectory = (!name.empty() && BareNameStart(name) == name.size()) ||
+                      (U32(header + 38) & kDosDirectoryAttribute) != 0;
+  entry.name = std::move(name);
+  return entry;
+}
+
+// The entries, each header and name inside the directory's bounds.
+std::vector<ZipEntry> ReadCentralDirectory(ArchiveBytes& bytes, const EndOfDirectory& end) {
+  std::vector<ZipEntry> entries;
+  entries.reserve(end.entries);
+  std::uint64_t offset = end.directoryOffset;
+  const std::uint64_t limit = offset + end.directorySize;
+  for (std::uint16_t i = 0; i < end.entries; ++i) {
+    std::array<unsigned char, kCentralHeaderSize> header;
+    if (limit - offset < header.size()) Raise(kDamaged);
+    bytes.ReadAt(offset, header.data(), header.size());
+    if (U32(header.data()) != kCentralHeaderSignature) Raise(kDamaged);
+    const std::size_t nameLength = U16(header.data() + 28);
+    const std::uint64_t recordSize =
+        kCentralHeaderSize + nameLength + U16(header.data() + 30) + U16(header.data() + 32);
+    if (limit - offset < recordSize) Raise(kDamaged);
+    std::string name(nameLength, '\0');
+    bytes.ReadAt(offset + kCentralHeaderSize, name.data(), nameLength);
+    entries.push_back(EntryFromHeader(header.data(), std::move(name)));
+    offset += recordSize;
+  }
+  return entries;
+}
+
+// Where the entry's data begins, after checking that its local header and
+// data lie before the central directory.
+std::uint64_t LocateData(ArchiveBytes& bytes, const ZipEntry& entry,
+                         std::uint32_t directoryOffset) {
+  const std::uint64_t header = entry.localHeaderOffset;
+  if (header + kLocalHeaderSize > directoryOffset) Raise(kDamaged);
+  std::array<unsigned char, kLocalHeaderSize> local;
+  bytes.ReadAt(header, local.data(), local.size());
+  if (U32(local.data()) != kLocalHeaderSignature) Raise(kDamaged);
+  const std::uint64_t data = header + kLocalHeaderSize + U16(local.data() + 26) +
+                             U16(local.data() + 28);
+  if (data + entry.compressedSize > directoryOffset) Raise(kDamaged);
+  return data;
+}
+
+// Receives an entry's content: passes it on, sums its CRC-32 and refuses
+// more than the directory announced.
+class EntryOutput {
+ public:
+  EntryOutput(std::ostream& out, const ZipEntry& entry) : out_(out), entry_(entry) {}
+
+  void Write(const unsigned char* data, std::size_t size) {
+    if (size > entry_.uncompressedSize - written_) Raise(kSizeMismatch);
+    crc_ = crc32(crc_, data, static_cast<uInt>(size));
+    out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out_) Raise(kCannotWrite);
+    written_ += size;
+  }
+
+  void Finish() const {
+    if (written_ != entry_.uncompressedSize) Raise(kSizeMismatch);
+    if (crc_ != entry_.crc32) Raise(kCrcMismatch);
+  }
+
+ private:
+  std::ostream& out_;
+  const ZipEntry& entry_;
+  std::uint64_t written_ = 0;
+  uLong crc_ = crc32(0, Z_NULL, 0);
+};
+
+// Hands out the compressed data in buffer-sized pieces.
+class CompressedInput {
+ public:
+  CompressedInput(ArchiveBytes& bytes, std::uint64_t offset, std::uint32_t size)
+      : bytes_(bytes), offset_(offset), remaining_(size), buffer_(kBufferSize) {}
+
+  bool Exhausted() const { return remaining_ == 0; }
+
+  // The next piece; requires !Exhausted().
+  std::pair<unsigned char*, std::size_t> Next() {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kBufferSize));
+    bytes_.ReadAt(offset_, buffer_.data(), size);
+    offset_ += size;
+    remaining_ -= size;
+    return {buffer_.data(), size};
+  }
+
+ private:
+  ArchiveBytes& bytes_;
+  std::uint64_t offset_;
+  std::uint64_t remaining_;
+  std::vector<unsigned char> buffer_;
+};
+
+void CopyStored(CompressedInput& input, EntryOutput& output) {
+  while (!input.Exhausted()) {
+    const auto [data, size] = input.Next();
+    output.Write(data, size);
+  }
+}
+
+// A raw deflate stream (no zlib header), as zip entries hold it.
+class Inflater {
+ public:
+  Inflater() {
+    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) Raise(kReadFailed);
+  }
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  z_stream& Stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+void Inflate(CompressedInput& input, EntryOutput& output) {
+  Inflater inflater;
+  z_stream& stream = inflater.Stream();
+  std::vector<unsigned char> produced(kBufferSize);
+  for (;;) {
+    if (stream.avail_in == 0 && !input.Exhausted()) {
+      const auto [data, size] = input.Next();
+      stream.next_in = data;
+      stream.avail_in = static_cast<uInt>(size);
+    }
+    stream.next_out = produced.data();
+    stream.avail_out = static_cast<uInt>(produced.size());
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) Raise(kDamaged);
+    output.Write(produced.data(), produced.size() - stream.avail_out);
+    if (status == Z_STREAM_END) break;
+    // No progress: the data ended before the deflate stream did.
+    if (status == Z_BUF_ERROR) Raise(kDamaged);
+  }
+  if (stream.avail_in != 0 || !input.Exhausted()) Raise(kSizeMismatch);
+}
+
+void ExtractContent(ArchiveBytes& bytes, std::uint32_t directoryOffset, const ZipEntry& entry,
+                    std::ostream& out) {
+  if ((entry.flags & kEncryptedFlag) != 0) Raise(kEncrypted);
+  if (entry.method != kStored && entry.method != kDeflated) {
+    Raise("压缩方法 " + std::to_string(entry.method) + " 不支持");
+  }
+  if (entry.method == kStored && entry.compressedSize != entry.uncompressedSize) {
+    Raise(kSizeMismatch);
+  }
+  CompressedInput input(bytes, LocateData(bytes, entry, directoryOffset), entry.compressedSize);
+  EntryOutput output(out, entry);
+  if (entry.method == kStored) CopyStored(input, output);
+  else Inflate(input, output);
+  output.Finish();
+}
+
+// A file written under a temporary name: removed again unless it was moved
+// to its final name.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::filesystem::path path)
+      : path_(std::move(path)), out_(path_, std::ios::binary | std::ios::trunc) {
+    if (!out_) Raise(kCannotWrite);
+  }
+  ~TemporaryFile() {
+    if (moved_) return;
+    out_.close();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  std::ostream& Stream() { return out_; }
+
+  // Closes the file and renames it to target, replacing a file there.
+  void MoveTo(const std::filesystem::path& target) {
+    out_.close();
+    if (!out_) Raise(kCannotWrite);
+    std::error_code error;
+    std::filesystem::rename(path_, target, error);
+    if (error) Raise(kCannotWrite);
+    moved_ = true;
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::ofstream out_;
+  bool moved_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string_view> UnpackedFileName(const ZipEntry& entry) {
+  if (entry.isDirectory) return std::nullopt;
+  const std::string_view name = std::string_view(entry.name).substr(BareNameStart(entry.name));
+  if (!IsPlainFileName(name)) return std::nullopt;
+  return name;
+}
+
+ZipArchive::ZipArchive(const std::filesystem::path& path)
+    : ZipArchive(std::make_unique<std::ifstream>(path, std::ios::binary), DisplayName(path)) {}
+
+ZipArchive::ZipArchive(std::unique_ptr<std::istream> source, std::string displayName)
+    : source_(std::move(source)), displayName_(std::move(displayName)) {
+  try {
+    if (!source_ || !*source_) Raise(kCannotOpen);
+    size_ = StreamSize(*source_);
+    ArchiveBytes bytes(*source_, size_);
+    const EndOfDirectory end = FindEndOfDirectory(bytes);
+    CheckEndOfDirectory(end);
+    directoryOffset_ = end.directoryOffset;
+    entries_ = ReadCentralDirectory(bytes, end);
+  } catch (const Fault& fault) {
+    throw ZipError(ArchiveMessage(displayName_, fault.reason));
+  }
+}
+
+ZipArchive::~ZipArchive() = default;
+
+void ZipArchive::Extract(const ZipEntry& entry, std::ostream& out) {
+  try {
+    ArchiveBytes bytes(*source_, size_);
+    ExtractContent(bytes, directoryOffset_, entry, out);
+  } catch (const Fault& fault) {
+    throw ZipError(EntryMessage(displayName_, entry.name, fault.reason));
+  }
+}
+
+void ZipArchive::ExtractToFile(const ZipEntry& entry, const std::filesystem::path& target) {
+  try {
+    TemporaryFile temporary(target.parent_path() / kTemporaryName);
+    ArchiveBytes bytes(*source_, size_);
+    ExtractContent(bytes, directoryOffset_, entry, temporary.Stream());
+    temporary.MoveTo(target);
+  } catch (const Fault& fault) {
+    throw ZipError(EntryMessage(displayName_, entry.name, fault.reason));
+  }
+}
+
+void ZipArchive::UnpackInto(const ZipEntry& entry, const std::filesystem::path& destination) {
+  const auto name = UnpackedFileName(entry);
+  if (!name) return;
+  std::filesystem::path target;
+  try {
+    target = destination / std::filesystem::path(std::string(*name));
+  } catch (const std::filesystem::filesystem_error&) {
+    throw ZipError(EntryMessage(displayName_, entry.name, kBadName));
+  }
+  ExtractToFile(entry, target);
+}
+
+void UnzipToDirectory(const std::filesystem::path& archive,
+                      const std::filesystem::path& destination) {
+  ZipArchive zip(archive);
+  for (const ZipEntry& entry : zip.Entries()) {
+    try {
+      zip.UnpackInto(entry, destination);
+    } catch (const ZipError&) {
+      // As with the dialog's zip component, an entry that fails is dropped.
+    }
+  }
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reading of zip archives, as far as update packages need it: the central
+// directory of a single-disk archive without ZIP64 records, and entries that
+// are stored (method 0) or deflated (method 8) and not encrypted. The archive
+// is read piece by piece through fixed buffers, never loaded whole.
+
+// A zip archive or one of its entries cannot be read or unpacked. The message
+// is short Chinese text that names the archive (and the entry).
+class ZipError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One entry of the central directory.
+struct ZipEntry {
+  std::string name;  // bytes as stored; the packer's code page, '/' between folders
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;  // general purpose bits; bit 0: encrypted
+  std::uint32_t crc32 = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+  std::uint32_t localHeaderOffset = 0;
+  bool isDirectory = false;  // name ends with '/' or '\', or the DOS folder attribute is set
+};
+
+// The name an entry is unpacked under: the part of its name after the last
+// '/' or '\' (GBK-aware), or nothing for a folder and for a part that is no
+// plain file name ("", ".", "..", a name with ':').
+std::optional<std::string_view> UnpackedFileName(const ZipEntry& entry);
+
+class ZipArchive {
+ public:
+  // Opens the archive and reads its central directory. Throws ZipError when
+  // the file cannot be opened or read, is no zip archive, its directory is
+  // damaged or lies (in part) outside the file, or it is a ZIP64 or
+  // multi-disk archive.
+  explicit ZipArchive(const std::filesystem::path& path);
+
+  // The same over an archive held by a seekable stream; displayName stands
+  // for the archive in messages.
+  ZipArchive(std::unique_ptr<std::istream> source, std::string displayName);
+
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // The entries in central-directory order.
+  const std::vector<ZipEntry>& Entries() const { return entries_; }
+
+  // Writes the entry's content to out. Throws ZipError for an encrypted entry,
+  // a method other than stored or deflated, data outside the archive or
+  // damaged, sizes or CRC-32 that disagree with the directory, and a failed
+  // write; out may then have received part of the content.
+  void Extract(const ZipEntry& entry, std::ostream& out);
+
+  // Writes the entry to target, replacing a file there. The content goes to
+  // a temporary file beside target first and takes target's name only once
+  // complete and verified, so target is written whole or left as it was.
+  // Throws ZipError as Extract does, and when the file cannot be written or
+  // renamed.
+  void ExtractToFile(const ZipEntry& entry, const std::filesystem::path& target);
+
+  // ExtractToFile into destination under the entry's UnpackedFileName;
+  // nothing for an entry without one. On Windows the name (ANSI bytes) becomes
+  // a path through std::filesystem::path's narrow conversion, which follows
+  // the C runtime's locale: the program sets LC_CTYPE to the user's code page
+  // (setlocale(LC_CTYPE, "")) at start, or names beyond ASCII fail.
+  void UnpackInto(const ZipEntry& entry, const std::filesystem::path& destination);
+
+ private:
+  std::unique_ptr<std::istream> source_;
+  std::uint64_t size_ = 0;
+  std::string displayName_;
+  std::uint32_t directoryOffset_ = 0;
+  std::vector<ZipEntry> entries_;
+};
+
+// Unpacks the archive the way the update dialog's zip component is set up:
+// every entry with an UnpackedFileName is written directly into destination
+// under that name (folders are not created), replacing an existing file, in
+// central-directory order, so that a later entry of the same name wins.
+// Throws ZipError when the archive's directory cannot be read; an entry that
+// fails is left out (an existing file of its name stays as it was) and the
+// next one follows.
+void UnzipToDirectory(const std::filesystem::path& archive,
+                      const std::filesystem::path& destination);

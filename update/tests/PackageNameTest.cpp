@@ -1,0 +1,40 @@
+#include "update/PackageName.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace {
+
+struct NameCase {
+  std::string_view name;
+  bool plain;
+};
+
+class IsPlainFileNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(IsPlainFileNameTest, AcceptsOnlyNamesWithoutFolderOrDrive) {
+  EXPECT_EQ(IsPlainFileName(GetParam().name), GetParam().plain) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsPlainFileNameTest,
+    testing::Values(NameCase{"a.zip", true}, NameCase{"...", true}, NameCase{".a", true},
+                    NameCase{"a b.zip", true}, NameCase{"", false}, NameCase{".", false},
+                    NameCase{"..", false}, NameCase{"..\\x.zip", false},
+                    NameCase{"../x.zip", false}, NameCase{"sub/x.zip", false},
+                    NameCase{"c:x.zip", false}, NameCase{"x.zip:stream", false},
+                    NameCase{"\\x.zip", false},
+                    // 乗 in GBK ends with the byte of '\': one character, no separator.
+                    NameCase{"\x81\x5C.zip", true},
+                    // A lead byte before a real '/' stays on its own.
+                    NameCase{"\x81/x.zip", false}));
+
+TEST(InstalledSectionNameTest, ReplacesEveryDot) {
+  EXPECT_EQ(InstalledSectionName("a.zip"), "a_zip");
+  EXPECT_EQ(InstalledSectionName("v1.2.pack.zip"), "v1_2_pack_zip");
+  EXPECT_EQ(InstalledSectionName("nodot"), "nodot");
+  EXPECT_EQ(InstalledSectionName(""), "");
+}
+
+}  // namespace

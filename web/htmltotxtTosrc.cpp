@@ -1,0 +1,319 @@
+#include "web/htmltotxtTosrc.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cwctype>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include "web/PercentEncode.h"
+#include "web/WinHttpCommon.h"
+
+namespace {
+
+constexpr char kServicePath[] = "/drelmont.php";
+constexpr char kFormPrefix[] = "js=n&prev=_t&hl=zh-CN&ie=UTF-8&layout=2&eotf=1&text=";
+
+// How one client object behaves; every request it makes carries these.
+struct ClientProfile {
+  const wchar_t* userAgent;
+  const wchar_t* headers;  // further request headers, CR LF separated
+  DWORD timeoutMs;         // for each wait: name lookup, connect, send and every read
+  int redirectLimit;       // redirects re-sent by the client itself; beyond it one is an answer
+};
+
+const ClientProfile kServiceClient{
+    L"Mozilla/4.0 (compatible; MSIE 6.00; Windows 2000",
+    L"Accept: text/html,*/*\r\nContent-Type: application/x-www-form-urlencoded", 60000, 5};
+
+// The page fetch sends what an HTTP client object sends by default.
+const ClientProfile kPageClient{L"Mozilla/3.0 (compatible; Indy Library)",
+                                L"Accept: text/html, */*\r\nContent-Type: text/html", 3000, 0};
+
+std::wstring ToWide(std::string_view text, UINT codePage) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  std::wstring wide(MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0), L'\0');
+  MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+  return wide;
+}
+
+std::string FromWide(std::wstring_view text, UINT codePage) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  std::string bytes(
+      WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr), '\0');
+  WideCharToMultiByte(codePage, 0, text.data(), size, bytes.data(), static_cast<int>(bytes.size()),
+                      nullptr, nullptr);
+  return bytes;
+}
+
+using web::InternetHandle;
+using web::ProxyChoice;
+
+// The last answer of a request that failed; status 0 when none came.
+struct LastResponse {
+  DWORD status = 0;
+  std::wstring location;    // its Location header, empty when it had none
+  std::wstring requestUrl;  // where the answered request went
+};
+
+class HttpFailure : public std::runtime_error {
+ public:
+  HttpFailure(const std::string& reason, LastResponse last)
+      : std::runtime_error(reason), last(std::move(last)) {}
+
+  LastResponse last;
+};
+
+std::string DescribeError(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "超时";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "无法连接";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "找不到服务器";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "连接中断";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "安全连接失败";
+    case ERROR_WINHTTP_INVALID_URL:
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return "网址无效";
+    default:
+      return "网络错误 " + std::to_string(error);
+  }
+}
+
+[[noreturn]] void ThrowError(DWORD error, LastResponse last = {}) {
+  throw HttpFailure(DescribeError(error), std::move(last));
+}
+
+void Check(BOOL succeeded) {
+  if (!succeeded) ThrowError(GetLastError());
+}
+
+InternetHandle Opened(HINTERNET handle) {
+  if (!handle) ThrowError(GetLastError());
+  return InternetHandle(handle);
+}
+
+using web::UrlParts;
+
+UrlParts CrackUrl(const std::wstring& url) {
+  std::optional<UrlParts> parts = web::CrackUrl(url);
+  if (!parts) ThrowError(GetLastError());
+  return std::move(*parts);
+}
+
+// A scheme ("http:") before any "/", "?" or "#" makes a reference absolute.
+bool HasScheme(std::wstring_view reference) {
+  const std::size_t colon = reference.find(L':');
+  return colon != std::wstring_view::npos && colon > 0 && colon < reference.find_first_of(L"/?#") &&
+         std::iswalpha(reference.front());
+}
+
+// The reference resolved against the absolute URL base: an absolute one replaces
+// it, "//host..." keeps its scheme, "/path" its scheme and host, and anything else
+// is taken relative to its directory.
+std::wstring ResolveReference(std::wstring_view base, std::wstring_view reference) {
+  if (HasScheme(reference)) return std::wstring(reference);
+  const std::size_t hostStart = base.find(L"://") + 3;
+  if (reference.starts_with(L"//")) {
+    return std::wstring(base.substr(0, hostStart - 2)).append(reference);
+  }
+  const std::size_t pathStart = std::min(base.find_first_of(L"/?#", hostStart), base.size());
+  std::wstring resolved(base.substr(0, pathStart));
+  if (!reference.starts_with(L'/')) {
+    const std::wstring_view path =
+        base.substr(pathStart, base.find_first_of(L"?#", pathStart) - pathStart);
+    const std::size_t slash = path.rfind(L'/');
+    resolved.append(slash == std::wstring_view::npos ? std::wstring_view(L"/")
+                                                     : path.substr(0, slash + 1));
+  }
+  return resolved.append(reference);
+}
+
+// A session with the profile's user agent and time-outs.
+InternetHandle OpenSession(const ClientProfile& profile, const ProxyChoice& choice) {
+  InternetHandle session(Opened(
+      WinHttpOpen(profile.userAgent, choice.access, choice.proxy.get(), choice.bypass.get(), 0)));
+  const int timeout = static_cast<int>(profile.timeoutMs);
+  Check(WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout));
+  // Also the wait for the whole header block, which otherwise has its own longer limit.
+  DWORD headersTimeout = profile.timeoutMs;
+  Check(WinHttpSetOption(session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersTimeout,
+                         sizeof headersTimeout));
+  return session;
+}
+
+// The proxy of the user's system settings for the URL (see web::UserProxyFor).
+ProxyChoice UserProxyFor(const std::wstring& url, const ClientProfile& profile) {
+  return web::UserProxyFor(url, CrackUrl(url).host, [&profile](const ProxyChoice& choice) {
+    return OpenSession(profile, choice);
+  });
+}
+
+// One request on connection and request handles of its own, sent when it is
+// constructed; afterwards its answer's headers are there to read.
+class Exchange {
+ public:
+  Exchange(HINTERNET session, const ClientProfile& profile, const wchar_t* verb, std::wstring url,
+           std::string_view body)
+      : url_(std::move(url)) {
+    const UrlParts parts = CrackUrl(url_);
+    connection_ = Opened(WinHttpConnect(session, parts.host.c_str(), parts.port, 0));
+    request_ = Opened(WinHttpOpenRequest(connection_.get(), verb, parts.object.c_str(), nullptr,
+                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                         parts.secure ? WINHTTP_FLAG_SECURE : 0));
+    // Redirects are ours to follow: WinHTTP would turn a redirected POST into a GET.
+    DWORD features = WINHTTP_DISABLE_REDIRECTS;
+    Check(WinHttpSetOption(request_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
+                           sizeof features));
+    const DWORD size = static_cast<DWORD>(body.size());
+    Check(WinHttpSendRequest(request_.get(), profile.headers, static_cast<DWORD>(-1),
+                             const_cast<char*>(body.data()), size, size, 0));
+    Check(WinHttpReceiveResponse(request_.get(), nullptr));
+  }
+
+  LastResponse Answer() const {
+    return {NumberHeader(WINHTTP_QUERY_STATUS_CODE).value_or(0), Location(), url_};
+  }
+
+  // Appends the answer's body as it arrives. What arrived stays in reply when
+  // it stalls or breaks off; then this throws.
+  void AppendBody(std::string& reply) const {
+    std::uint64_t received = 0;
+    for (;;) {
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(request_.get(), &available)) FailReading();
+      if (available == 0) break;
+      std::string chunk(available, '\0');
+      DWORD read = 0;
+      if (!WinHttpReadData(request_.get(), chunk.data(), available, &read)) FailReading();
+      reply.append(chunk, 0, read);
+      received += read;
+    }
+    // A connection closed before the announced length reads as a quiet end.
+    const std::optional<DWORD> announced = NumberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
+    if (announced && received < *announced) throw HttpFailure("连接中断", Answer());
+  }
+
+ private:
+  std::optional<DWORD> NumberHeader(DWORD query) const {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (!WinHttpQueryHeaders(request_.get(), query | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &value, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return std::nullopt;
+    }
+    return value;
+  }
+
+  std::wstring Location() const {
+    DWORD size = 0;
+    if (WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                            WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+      return {};
+    }
+    std::wstring location(size / sizeof(wchar_t), L'\0');
+    Check(WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                              location.data(), &size, WINHTTP_NO_HEADER_INDEX));
+    location.resize(size / sizeof(wchar_t));
+    return location;
+  }
+
+  [[noreturn]] void FailReading() const {
+    const DWORD error = GetLastError();  // before Answer() queries anything
+    ThrowError(error, Answer());
+  }
+
+  std::wstring url_;
+  InternetHandle connection_;
+  InternetHandle request_;
+};
+
+bool IsSuccess(DWORD status) { return status / 100 == 2; }
+
+bool IsRedirect(DWORD status) { return status / 100 == 3 && status != HTTP_STATUS_NOT_MODIFIED; }
+
+// One HTTP client object: a session with the profile's user agent and time-outs
+// that reaches the web as the user's proxy settings say for the destination,
+// the URL of its first request; later requests go the same way.
+class HttpClient {
+ public:
+  HttpClient(const ClientProfile& profile, const std::wstring& destination)
+      : profile_(profile), session_(OpenSession(profile, UserProxyFor(destination, profile))) {}
+
+  // Sends the request and appends a 2xx answer's body to reply. A redirect (a
+  // 3xx other than 304, with a Location) within the profile's limit is followed
+  // by sending the same request, body and headers to its Location. Throws
+  // HttpFailure carrying the last answer on a connection failure, a time-out, a
+  // broken-off body, or any other answer.
+  void Send(const wchar_t* verb, std::wstring url, std::string_view body,
+            std::string& reply) const {
+    for (int redirects = 0;; ++redirects) {
+      const Exchange exchange(session_.get(), profile_, verb, url, body);
+      const LastResponse answer = exchange.Answer();
+      if (IsSuccess(answer.status)) return exchange.AppendBody(reply);
+      const bool followed = IsRedirect(answer.status) && !answer.location.empty() &&
+                            redirects < profile_.redirectLimit;
+      if (!followed) throw HttpFailure("HTTP " + std::to_string(answer.status), answer);
+      url = ResolveReference(url, answer.location);
+    }
+  }
+
+ private:
+  const ClientProfile& profile_;
+  InternetHandle session_;
+};
+
+// The POST to the service and, when it fails with a Location, the GET of that
+// location into the same reply.
+std::string ExchangeWithService(const std::wstring& serviceUrl, std::string_view body) {
+  const HttpClient client(kServiceClient, serviceUrl);
+  std::string reply;
+  try {
+    client.Send(L"POST", serviceUrl, body, reply);
+  } catch (const HttpFailure& failure) {
+    if (failure.last.location.empty()) throw;
+    client.Send(L"GET", ResolveReference(failure.last.requestUrl, failure.last.location), {},
+                reply);
+  }
+  return reply;
+}
+
+}  // namespace
+
+std::string ConvertText(const std::string& text, const std::string& serviceHost) {
+  const std::string body = kFormPrefix + PercentEncode(FromWide(ToWide(text, CP_ACP), CP_UTF8));
+  try {
+    return ExchangeWithService(ToWide("http://" + serviceHost + kServicePath, CP_ACP), body);
+  } catch (const HttpFailure& failure) {
+    throw std::runtime_error(std::string("改写服务请求失败: ") + failure.what());
+  }
+}
+
+std::string FetchPage(const std::string& url) {
+  std::string page;
+  try {
+    const std::wstring wideUrl = ToWide(url, CP_ACP);
+    const HttpClient client(kPageClient, wideUrl);
+    client.Send(L"GET", wideUrl, {}, page);
+  } catch (const HttpFailure& failure) {
+    if (failure.last.status == HTTP_STATUS_NOT_MODIFIED) {
+      return "location=" + FromWide(failure.last.location, CP_ACP);
+    }
+  } catch (...) {
+    // Nothing leaves this call: the page is whatever had arrived.
+  }
+  return page;
+}
