@@ -1,13 +1,18 @@
 // The program entry: one instance, the program's windows in their order, the message loop.
 #include <windows.h>
 
+#include <clocale>
+
 #include "app/SingleInstance.h"
 #include "app/Unit1.h"
 #include "dialogs/Saveiniset.h"
 #include "dialogs/Unit2.h"
 #include "forms/Application.h"
+#include "update/Unit3.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // Narrow file names (zip entries among them) convert through the system's code page.
+    std::setlocale(LC_CTYPE, "");
     forms::Application& app = forms::App();
     app.Title = "Talvoren";
     if (!AcquireSingleInstance()) return 0;
@@ -16,11 +21,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         Form1 = new TForm1;
         forms::App().SetMainForm(Form1);
         Form2 = new TForm2;
+        Form3 = new TForm3(*Form1);
         Form4 = new TForm4;
     });
     if (!created) return 1;
     app.Run(*Form1);
     delete Form4;
+    delete Form3;
     delete Form2;
     delete Form1;
     // Capture workers still running end here, without their file or balloon: the process ends

@@ -20,6 +20,9 @@
 #include "dialogs/Unit2.h"
 #include "forms/Application.h"
 #include "forms/FileDialogs.h"
+#include "update/SelfReplace.h"
+#include "update/Unit3.h"
+#include "update/VersionCheck.h"
 #include "web/htmltotxtTosrc.h"
 
 TForm1* Form1 = nullptr;
@@ -91,7 +94,8 @@ void TForm1::CreateControls() {
                       .tabStop = false,
                       .popupMenu = &PopupMenu1,
                       .cursor = forms::Cursor::Hand},
-                     {.background = forms::clBlue()});
+                     // Never seen: wrapping a large capture into its 46 pixels would hold every drop.
+                     {.background = forms::clBlue(), .wordWrap = false});
     edt2.Create(*this, {.bounds = {272, 0, 49, 21}, .text = "edt2"});
     CheckBox1.Create(*this, {.bounds = {328, 32, 49, 17}, .text = "续存", .font = whiteText});
     lbl1.Create(*this, {.bounds = {119, 284, 196, 25}}, false);
@@ -129,8 +133,6 @@ void TForm1::CreateMenus() {
     N5 = {.Name = "N5", .Caption = "关于"};
     N8 = {.Name = "N8", .Caption = "-"};
     N1 = {.Name = "N1", .Caption = "退出"};
-    // Shown greyed until the update dialog is in place.
-    N11.Enabled = false;
     PopupMenu1.SetOwner(*this);
     for (forms::MenuItem* item : {&N9, &N4, &N7, &N10, &N11, &N15, &N16, &N2, &N3, &N6, &N5, &N8, &N1})
         PopupMenu1.Add(*item);
@@ -162,6 +164,7 @@ void TForm1::BindEvents() {
     RichEdit2.OnContextPopup = [this](forms::Point p, bool& handled) { RichEdit2ContextPopup(p, handled); };
     tmr1.OnTimer = [this] { tmr1Timer(); };
     N1.OnClick = [this] { N1Click(); };
+    N11.OnClick = [this] { N11Click(); };
     N3.OnClick = [this] { N3Click(); };
     N5.OnClick = [this] { N5Click(); };
     N7.OnClick = [this] { N7Click(); };
@@ -269,7 +272,12 @@ void TForm1::FormCreate() {
     forms::App().Guard([this] { FillVoiceList(); });
 }
 
-void TForm1::FormShow() { LoadSettings(); }
+void TForm1::FormShow() {
+    LoadSettings();
+    FinishPendingReplacement(*this);
+    CheckForNewVersion([this](const std::string& title, const std::string& text) { TrayIconSendMessager(title, text); },
+                       *Form3);
+}
 
 void TForm1::FormActivate() { CollapseWindow(); }
 
@@ -315,6 +323,8 @@ void TForm1::N3Click() {
 }
 
 void TForm1::N5Click() { Form2->ShowModal(); }
+
+void TForm1::N11Click() { Form3->ShowModal(); }
 
 void TForm1::N7Click() {
     std::string help = "http://" + Servers().UpdateHost + "/drelmont/index.htm";

@@ -103,6 +103,7 @@ public:
     void edt1ContextPopup(forms::Point point, bool& handled);
     void RichEdit2ContextPopup(forms::Point point, bool& handled);
     void N1Click();
+    void N11Click();
     void N3Click();
     void N5Click();
     void N7Click();

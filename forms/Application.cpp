@@ -1,5 +1,7 @@
 #include "forms/Application.h"
 
+#include "base/AnsiText.h"
+
 #include <exception>
 
 #include "forms/Form.h"
@@ -183,7 +185,11 @@ namespace forms {
 std::string ProgramDirectory() {
     char path[MAX_PATH * 4] = {};
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string directory(path, length);
-    return directory.substr(0, directory.find_last_of("\\/") + 1);
+    std::string_view full(path, length);
+    // Walk by characters: the second byte of a GBK character may have the code of '\'.
+    size_t end = 0;
+    for (size_t i = 0; i < full.size(); i += ansi::CharLength(full, i))
+        if (full[i] == '\\' || full[i] == '/') end = i + 1;
+    return std::string(full.substr(0, end));
 }
 }  // namespace forms

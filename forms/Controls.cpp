@@ -51,6 +51,7 @@ void RichEdit::Create(Form& owner, const ControlArgs& args, const Options& optio
     CreateHandle(owner, RichEditClass(), style, WS_EX_CLIENTEDGE, args);
     SendMessageA(handle_, EM_SETTEXTMODE, TM_PLAINTEXT | TM_MULTILEVELUNDO | TM_MULTICODEPAGE, 0);
     SendMessageA(handle_, EM_SETEVENTMASK, 0, ENM_CHANGE);
+    if (!options.wordWrap) SendMessageA(handle_, EM_SETTARGETDEVICE, 0, 1);
     if (options.background)
         SendMessageA(handle_, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(options.background->Value()));
     if (textColor_) {

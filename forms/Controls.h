@@ -24,6 +24,7 @@ public:
         bool wantReturns = false;
         std::optional<Color> background;
         bool readOnly = false;
+        bool wordWrap = true;  // off: lines run on, which costs no layout on large texts
     };
     void Create(Form& owner, const ControlArgs& args, const Options& options);
     void SetText(const std::string& text) override;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Talvoren and its reference service, starts the service on the loopback address and
 # runs Talvoren under Wine with the Chinese code page. Stops the service when Talvoren ends.
+# TALVOREN_PORT picks the service's port (default 8640); TALVOREN_VERSION the version that the
+# service's version document announces (default 0.01, the program's own: nothing to update).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -13,8 +15,56 @@ done
 
 port="${TALVOREN_PORT:-8640}"
 app_dir="$root/build/run"
+service=build/native/service/talvoren-service
 mkdir -p "$app_dir"
 cp build/win64/app/Talvoren.exe "$app_dir/"
+
+# Sets keys of one section of the program's setdate.ini (ANSI, CR LF lines), creating the file or
+# the section when missing and keeping every other line: set_settings SECTION KEY=VALUE...
+set_settings() {
+    python3 - "$app_dir/setdate.ini" "$@" <<'PY'
+import pathlib, sys
+path, section, *pairs = sys.argv[1:]
+pending = dict(pair.split("=", 1) for pair in pairs)
+file = pathlib.Path(path)
+lines = file.read_bytes().decode("latin-1").splitlines() if file.exists() else []
+out, current = [], None
+def add_pending():  # after the section's last line that is not blank
+    at = len(out)
+    while at and not out[at - 1].strip():
+        at -= 1
+    out[at:at] = [f"{key}={value}" for key, value in pending.items()]
+    pending.clear()
+for line in lines:
+    text = line.strip()
+    if text.startswith("[") and text.endswith("]"):
+        if current == section.lower():
+            add_pending()
+        current = text[1:-1].strip().lower()
+    elif current == section.lower() and "=" in line:
+        key = next((k for k in pending if k.lower() == line.split("=", 1)[0].strip().lower()), None)
+        if key is not None:
+            line = f"{key}={pending.pop(key)}"
+    out.append(line)
+if pending:
+    if current != section.lower():
+        out.append(f"[{section}]")
+    add_pending()
+file.write_bytes("".join(line + "\r\n" for line in out).encode("latin-1"))
+PY
+}
+
+# The maker's side: a local key pair (the private key stays under build/, which git ignores) and
+# an update folder, empty until a package is published into it.
+keys="$app_dir/keys"
+[ -f "$keys/publisher.key" ] || "$service" keygen --out "$keys" >/dev/null
+mkdir -p "$app_dir/update"
+set_settings server "PublisherCertificate=$(cat "$keys/publisher.pub")"
+# Another port, or an earlier run's loopback host that may name another port.
+if [ "$port" != 8640 ] ||
+    grep -qiE '^(UpdateHost|RewritingServiceHost)=127\.0\.0\.1:' "$app_dir/setdate.ini"; then
+    set_settings server "UpdateHost=127.0.0.1:$port" "RewritingServiceHost=127.0.0.1:$port"
+fi
 
 export TALVOREN_BUILD="$root/build/run"
 source scripts/wine-env.sh
@@ -23,7 +73,8 @@ if [ -z "${DISPLAY:-}" ]; then
     exit 1
 fi
 
-build/native/service/talvoren-service --bind 127.0.0.1 --port "$port" &
+"$service" --bind 127.0.0.1 --port "$port" --update-dir "$app_dir/update" \
+    --version "${TALVOREN_VERSION:-0.01}" &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null || true' EXIT
 

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
@@ -51,6 +52,15 @@ std::string EncodeGbk(std::string_view utf8) {
     inputLeft -= skipped;
   }
   gbk.resize(gbk.size() - outputLeft);
+  return gbk;
+}
+
+// "?" is never the trail byte of a GBK pair, so any "?" more than the text
+// had stands for a character the code page lacks.
+std::optional<std::string> EncodeGbkExactly(std::string_view utf8) {
+  if (!IsValidUtf8(utf8)) return std::nullopt;
+  std::string gbk = EncodeGbk(utf8);
+  if (std::ranges::count(gbk, '?') != std::ranges::count(utf8, '?')) return std::nullopt;
   return gbk;
 }
 

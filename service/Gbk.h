@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,9 @@ namespace service {
 // sign at 0x80). Each character that the code page lacks becomes "?".
 // Throws std::invalid_argument when the text is not valid UTF-8.
 std::string EncodeGbk(std::string_view utf8);
+
+// EncodeGbk for names that must keep their meaning: nothing when the text is
+// not UTF-8 or holds a character that the code page lacks.
+std::optional<std::string> EncodeGbkExactly(std::string_view utf8);
 
 }  // namespace service

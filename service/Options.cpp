@@ -38,6 +38,10 @@ constexpr std::array kValueOptions{
                 [](std::string_view name, std::string_view value, ServiceOptions& options) {
                   options.maxBody = ParseNumber<std::size_t>(name, value, 1, std::size_t{1} << 40);
                 }},
+    ValueOption{"--update-dir", [](std::string_view, std::string_view value,
+                                   ServiceOptions& options) { options.updateDir = value; }},
+    ValueOption{"--version", [](std::string_view, std::string_view value,
+                                ServiceOptions& options) { options.version = value; }},
 };
 
 }  // namespace
@@ -70,11 +74,20 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
 
 std::string Usage(std::string_view programName) {
   const ServiceOptions defaults;
-  return "Usage: " + std::string(programName) +
-         " [options]\n"
+  const std::string program(programName);
+  return "Usage: " + program + " [options]\n" +
+         "       " + program + " keygen --out DIR\n" +
+         "       " + program + " sign --key KEYFILE FILE...\n" +
+         "       " + program +
+         " package --key KEYFILE --out PKG.zip [--exe EXECUTABLE] [FILE...]\n"
+         "\n"
          "Rewriting service of the Talvoren desktop program: POST /drelmont.php\n"
          "converts the form field \"text\" with OpenCC, tidies Chinese spacing and\n"
          "punctuation and answers in GBK; GET /drelmont/index.htm is the help page.\n"
+         "It also serves the maker's update side: the version document\n"
+         "/drelmont/setxml.asp, the list /drelmont/update.htm of the *.zip packages in\n"
+         "--update-dir (a NAME.note file gives a package's note in UTF-8, a NAME.date\n"
+         "file its date as yyyy-mm-dd) and the packages under /drelmont/packages/.\n"
          "\n"
          "  --bind ADDRESS         address to listen on (default " +
          defaults.bindAddress +
@@ -88,9 +101,21 @@ std::string Usage(std::string_view programName) {
          "  --max-body BYTES       largest request body accepted (default " +
          std::to_string(defaults.maxBody) +
          ")\n"
+         "  --update-dir DIR       folder of the update packages (default none)\n"
+         "  --version TEXT         version the version document announces (default " +
+         defaults.version +
+         ")\n"
          "  --help                 show this text\n"
          "\n"
-         "SIGINT or SIGTERM stops the service after the requests in flight.\n";
+         "SIGINT or SIGTERM stops the service after the requests in flight.\n"
+         "\n"
+         "The maker's commands (ECDSA P-256 over SHA-256, raw r|s signatures):\n"
+         "  keygen   writes DIR/publisher.key (private, mode 0600) and DIR/publisher.pub\n"
+         "           (the public key as hex, for the PublisherCertificate setting)\n"
+         "  sign     writes FILE.sig beside each FILE\n"
+         "  package  zips the files under their bare names, with --exe the new\n"
+         "           executable as Quorvane.tmp and its signature Quorvane.tmp.sig,\n"
+         "           and signs the package as PKG.zip.sig\n";
 }
 
 }  // namespace service

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "service/UpdateSite.h"
 
 namespace service {
 
@@ -12,6 +15,8 @@ struct ServiceOptions {
   int port = TALVOREN_SERVICE_PORT;       // 0 picks a free port
   std::string openccConfig = "t2s.json";  // Traditional to Simplified, with phrases
   std::size_t maxBody = 8 * 1024 * 1024;
+  std::filesystem::path updateDir;  // empty: the update list is empty
+  std::string version{kDefaultVersion};  // announced by the version document
 };
 
 struct CommandLine {
@@ -20,12 +25,13 @@ struct CommandLine {
 };
 
 // Parses the arguments after the program name: --bind ADDRESS, --port N,
-// --opencc-config FILE, --max-body BYTES (each also as --name=value) and --help.
+// --opencc-config FILE, --max-body BYTES, --update-dir DIR, --version TEXT (each
+// also as --name=value) and --help.
 // Throws std::invalid_argument, with a message for the user, on an unknown
 // option, a missing value or a number out of range.
 CommandLine ParseCommandLine(std::span<const std::string_view> args);
 
-// The --help text.
+// The --help text, the maker's commands included.
 std::string Usage(std::string_view programName);
 
 }  // namespace service

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "service/Form.h"
 #include "service/Gbk.h"
@@ -14,12 +15,20 @@ namespace {
 constexpr std::string_view kRewritePath = "/drelmont.php";
 constexpr std::string_view kHelpPath = "/drelmont/index.htm";
 constexpr std::string_view kAboutPath = "/";
+constexpr std::string_view kVersionPath = "/drelmont/setxml.asp";
+constexpr std::string_view kUpdateListPath = "/drelmont/update.htm";
+constexpr std::string_view kPackagesPath = "/drelmont/packages/";
 
 constexpr std::string_view kPlainGbk = "text/plain; charset=GBK";
 constexpr std::string_view kHtmlGbk = "text/html; charset=GBK";
+constexpr std::string_view kXmlGbk = "text/xml; charset=GBK";
+constexpr std::string_view kOctetStream = "application/octet-stream";
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 
-bool IsPagePath(std::string_view path) { return path == kHelpPath || path == kAboutPath; }
+bool IsReadOnlyPath(std::string_view path) {
+  return path == kHelpPath || path == kAboutPath || path == kVersionPath ||
+         path == kUpdateListPath || path.starts_with(kPackagesPath);
+}
 
 // Media type of a Content-Type header: before any ";", trimmed, lower case.
 std::string MediaType(std::string_view contentType) {
@@ -53,8 +62,9 @@ HttpReply ErrorReply(int status, std::string_view reason) {
   return HttpReply{status, std::string(kPlainGbk), std::string(reason) + "\n", {}};
 }
 
-RequestHandler::RequestHandler(const ChineseRewriter& rewriter)
+RequestHandler::RequestHandler(const ChineseRewriter& rewriter, UpdateSite updateSite)
     : rewriter_(rewriter),
+      updateSite_(std::move(updateSite)),
       helpPage_(EncodeGbk(HelpPageSource())),
       aboutPage_(EncodeGbk(AboutPageSource())) {}
 
@@ -62,9 +72,35 @@ HttpReply RequestHandler::Handle(const HttpRequest& request) const {
   if (request.path == kRewritePath) {
     return request.method == "POST" ? AnswerRewrite(request) : MethodNotAllowed("POST");
   }
-  if (!IsPagePath(request.path)) return ErrorReply(404, "no such page");
+  if (!IsReadOnlyPath(request.path)) return ErrorReply(404, "no such page");
   if (request.method != "GET" && request.method != "HEAD") return MethodNotAllowed("GET, HEAD");
-  return Ok(kHtmlGbk, request.path == kHelpPath ? helpPage_ : aboutPage_);
+  return AnswerGet(request);
+}
+
+HttpReply RequestHandler::AnswerGet(const HttpRequest& request) const {
+  if (request.path == kHelpPath) return Ok(kHtmlGbk, helpPage_);
+  if (request.path == kAboutPath) return Ok(kHtmlGbk, aboutPage_);
+  if (request.path == kVersionPath) return Ok(kXmlGbk, updateSite_.VersionDocument());
+  if (request.path == kUpdateListPath) return AnswerUpdateList(request.host);
+  return AnswerPackage(std::string_view(request.path).substr(kPackagesPath.size()));
+}
+
+HttpReply RequestHandler::AnswerUpdateList(std::string_view host) const {
+  try {
+    return Ok(kPlainGbk, updateSite_.UpdateList(host));
+  } catch (const std::invalid_argument& error) {
+    return ErrorReply(400, error.what());
+  } catch (const std::runtime_error& error) {
+    return ErrorReply(500, error.what());
+  }
+}
+
+HttpReply RequestHandler::AnswerPackage(std::string_view name) const {
+  const auto file = updateSite_.PackageFile(name);
+  if (!file) return ErrorReply(404, "no such package");
+  HttpReply reply = Ok(kOctetStream, {});
+  reply.file = *file;
+  return reply;
 }
 
 HttpReply RequestHandler::AnswerRewrite(const HttpRequest& request) const {

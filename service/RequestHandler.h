@@ -1,9 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "service/Rewriter.h"
+#include "service/UpdateSite.h"
 
 namespace service {
 
@@ -14,6 +16,7 @@ struct HttpRequest {
   std::string contentType;  // the Content-Type header, empty when there is none
   std::string body;         // empty when bodyTooLarge
   bool bodyTooLarge = false;
+  std::string host;  // the Host header, or the address the request came in on
 };
 
 struct HttpReply {
@@ -21,6 +24,7 @@ struct HttpReply {
   std::string contentType;
   std::string body;
   std::string allow;  // the Allow header of a 405 answer, else empty
+  std::filesystem::path file;  // when set, the body is this file's content
 };
 
 // Answers the service's requests:
@@ -29,19 +33,27 @@ struct HttpReply {
 //   body declared as anything but a form, 400 for a malformed form, a missing
 //   `text` field or text that is not UTF-8.
 // - GET (or HEAD) "/" and "/drelmont/index.htm": the about and help pages.
+// - GET (or HEAD) the update side: "/drelmont/setxml.asp", the version
+//   document; "/drelmont/update.htm", the update list with URLs on the
+//   request's host (400 for a Host header that is no host); and
+//   "/drelmont/packages/NAME", a package or signature as a file reply.
 // - 404 for an unknown path, 405 with Allow for a method the path does not take.
 // Every text the service sends is in GBK and says so in its Content-Type.
 // Handle is safe to call from several threads at once.
 class RequestHandler {
  public:
-  explicit RequestHandler(const ChineseRewriter& rewriter);
+  explicit RequestHandler(const ChineseRewriter& rewriter, UpdateSite updateSite = {});
 
   HttpReply Handle(const HttpRequest& request) const;
 
  private:
   HttpReply AnswerRewrite(const HttpRequest& request) const;
+  HttpReply AnswerGet(const HttpRequest& request) const;
+  HttpReply AnswerUpdateList(std::string_view host) const;
+  HttpReply AnswerPackage(std::string_view name) const;
 
   const ChineseRewriter& rewriter_;
+  const UpdateSite updateSite_;
   std::string helpPage_;   // GBK
   std::string aboutPage_;  // GBK
 };

@@ -3,6 +3,10 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -18,9 +22,21 @@ class HttpServer : public httplib::Server {
 
 namespace {
 
+// Without a Host header (HTTP/1.0) the address the request came in on stands in.
+std::string Host(const httplib::Request& request) {
+  if (request.has_header("Host")) return request.get_header_value("Host");
+  const bool ipv6 = request.local_addr.find(':') != std::string::npos;
+  return (ipv6 ? "[" + request.local_addr + "]" : request.local_addr) + ":" +
+         std::to_string(request.local_port);
+}
+
 HttpRequest Describe(const httplib::Request& request) {
-  return HttpRequest{
-      request.method, request.path, request.get_header_value("Content-Type"), {}, false};
+  HttpRequest described;
+  described.method = request.method;
+  described.path = request.path;
+  described.contentType = request.get_header_value("Content-Type");
+  described.host = Host(request);
+  return described;
 }
 
 // Reads the whole body even past the limit: the library cannot drop a
@@ -39,11 +55,40 @@ bool ReadBody(const httplib::ContentReader& reader, std::size_t maxBody, HttpReq
   });
 }
 
-void Send(HttpReply reply, httplib::Response& response) {
+void SendText(HttpReply reply, httplib::Response& response) {
   response.status = reply.status;
   response.body = std::move(reply.body);
   response.set_header("Content-Type", reply.contentType);
   if (!reply.allow.empty()) response.set_header("Allow", reply.allow);
+}
+
+// Streams the file in pieces, so that a large package is never held whole.
+// The file is opened here: a package removed since the handler saw it is a
+// 404, and one replaced meanwhile is sent whole, old or new.
+void SendFile(const HttpReply& reply, httplib::Response& response) {
+  auto in = std::make_shared<std::ifstream>(reply.file, std::ios::binary | std::ios::ate);
+  if (!*in) {
+    SendText(ErrorReply(404, "no such package"), response);
+    return;
+  }
+  response.status = reply.status;
+  response.set_content_provider(
+      static_cast<std::size_t>(in->tellg()), reply.contentType,
+      [in](std::size_t offset, std::size_t remaining, httplib::DataSink& sink) {
+        std::array<char, 64 * 1024> buffer;
+        in->seekg(static_cast<std::streamoff>(offset));
+        in->read(buffer.data(), static_cast<std::streamsize>(std::min(remaining, buffer.size())));
+        const auto got = static_cast<std::size_t>(in->gcount());
+        return got > 0 && sink.write(buffer.data(), got);
+      });
+}
+
+void Send(HttpReply reply, httplib::Response& response) {
+  if (reply.file.empty()) {
+    SendText(std::move(reply), response);
+  } else {
+    SendFile(reply, response);
+  }
 }
 
 }  // namespace

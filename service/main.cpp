@@ -1,4 +1,5 @@
-// talvoren-service: the reference rewriting service of the Talvoren desktop program.
+// talvoren-service: the reference rewriting service of the Talvoren desktop program, its
+// maker's update side, and the maker's commands that sign and pack updates.
 
 #include <pthread.h>
 #include <signal.h>
@@ -13,9 +14,11 @@
 #include <vector>
 
 #include "service/Options.h"
+#include "service/PublishCommands.h"
 #include "service/RequestHandler.h"
 #include "service/Rewriter.h"
 #include "service/ServiceServer.h"
+#include "service/UpdateSite.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ std::string UrlHost(const std::string& address) {
 
 int Serve(const ServiceOptions& options) {
   const ChineseRewriter rewriter(options.openccConfig);
-  const RequestHandler handler(rewriter);
+  const RequestHandler handler(rewriter, UpdateSite(options.updateDir, options.version));
   ServiceServer server(handler, options.maxBody);
   StopSignals stopSignals([&server] { server.Stop(); });
   const int port = server.Bind(options.bindAddress, options.port);
@@ -76,6 +79,10 @@ int main(int argc, char** argv) {
   const std::string_view programName = argc > 0 ? argv[0] : "talvoren-service";
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   try {
+    if (!args.empty() && IsPublishCommand(args.front())) {
+      RunPublishCommand(args, std::cout);
+      return 0;
+    }
     const CommandLine commandLine = ParseCommandLine(args);
     if (commandLine.showHelp) {
       std::cout << Usage(programName);

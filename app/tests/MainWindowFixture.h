@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "dialogs/Unit2.h"
 #include "forms/Application.h"
+#include "update/Unit3.h"
 
 inline int AnswerOk(HWND, const std::string&, const std::string&, UINT) { return IDOK; }
 
@@ -17,6 +18,7 @@ inline TForm1& StartMainWindow(const forms::MessageBoxHandler& startUpBoxes = An
         forms::SetMessageBoxHandler({});
         forms::App().SetMainForm(Form1);
         Form2 = new TForm2;
+        Form3 = new TForm3(*Form1);
         Form1->Show();
         forms::App().ProcessMessages();
     }

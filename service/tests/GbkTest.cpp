@@ -30,6 +30,13 @@ INSTANTIATE_TEST_SUITE_P(
                       GbkCase{"Ā", "?"},                       // two UTF-8 bytes
                       GbkCase{"😀😀文", "??\xCE\xC4"}));
 
+TEST(EncodeGbkExactly, GivesNothingWhenACharacterIsLost) {
+  EXPECT_EQ(EncodeGbkExactly("更新 2.zip"), "\xB8\xFC\xD0\xC2 2.zip");
+  EXPECT_EQ(EncodeGbkExactly("why?.zip"), "why?.zip");
+  EXPECT_EQ(EncodeGbkExactly("表情😀.zip"), std::nullopt);
+  EXPECT_EQ(EncodeGbkExactly("\xB8\xFC"), std::nullopt);  // GBK already, not UTF-8
+}
+
 TEST(EncodeGbk, KeepsLongTextWhole) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "中a😀";

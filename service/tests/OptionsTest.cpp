@@ -17,15 +17,20 @@ TEST(ParseCommandLine, DefaultsToTheLoopbackServiceWithT2s) {
   EXPECT_EQ(commandLine.options.port, TALVOREN_SERVICE_PORT);
   EXPECT_EQ(commandLine.options.openccConfig, "t2s.json");
   EXPECT_EQ(commandLine.options.maxBody, 8u * 1024 * 1024);
+  EXPECT_EQ(commandLine.options.updateDir, "");
+  EXPECT_EQ(commandLine.options.version, "0.01");
 }
 
 TEST(ParseCommandLine, TakesValuesAsNextArgumentOrAfterEquals) {
-  const CommandLine commandLine = Parse({"--bind", "0.0.0.0", "--port=0", "--opencc-config",
-                                         "/etc/tw2sp.json", "--max-body=1024"});
+  const CommandLine commandLine =
+      Parse({"--bind", "0.0.0.0", "--port=0", "--opencc-config", "/etc/tw2sp.json",
+             "--max-body=1024", "--update-dir", "/srv/updates", "--version=0.02"});
   EXPECT_EQ(commandLine.options.bindAddress, "0.0.0.0");
   EXPECT_EQ(commandLine.options.port, 0);
   EXPECT_EQ(commandLine.options.openccConfig, "/etc/tw2sp.json");
   EXPECT_EQ(commandLine.options.maxBody, 1024u);
+  EXPECT_EQ(commandLine.options.updateDir, "/srv/updates");
+  EXPECT_EQ(commandLine.options.version, "0.02");
 }
 
 TEST(ParseCommandLine, RecognisesHelp) {
@@ -48,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string_view>{"--port="},
                       std::vector<std::string_view>{"--max-body", "0"},
                       std::vector<std::string_view>{"--bind="},
+                      std::vector<std::string_view>{"--update-dir"},
                       std::vector<std::string_view>{"--verbose"},
                       std::vector<std::string_view>{"8640"}));
 

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PutOnRewrite", Request("PUT", "/drelmont.php"), 405, "POST"},
         Refusal{"PostOnHelp", Request("POST", "/drelmont/index.htm"), 405, "GET, HEAD"},
         Refusal{"DeleteOnRoot", Request("DELETE", "/"), 405, "GET, HEAD"},
-        Refusal{"UnknownPage", Request("GET", "/drelmont/setxml.asp"), 404, ""},
+        Refusal{"UnknownPage", Request("GET", "/drelmont/setup.asp"), 404, ""},
         Refusal{"TrailingSlash", Request("POST", "/drelmont.php/"), 404, ""},
         Refusal{"CaseDiffers", Request("GET", "/Drelmont/Index.htm"), 404, ""}),
     [](const auto& info) { return info.param.name; });

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs CaptureBench under Wine against the reference service on a free loopback port.
+# Usage: bench/capture/run.sh [runs]   (after native and win64 builds)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+export TALVOREN_BUILD="$root/build/win64"
+source "$root/scripts/bench-up.sh"
+source "$root/tests/e2e/lib.sh"
+port=$(free_port)
+"$root/build/native/service/talvoren-service" --bind 127.0.0.1 --port "$port" 2>/dev/null &
+service=$!
+trap 'kill $service 2>/dev/null; bench_down' EXIT
+bench_up
+"$WINE" "$root/build/win64/bench/capture/CaptureBench.exe" "127.0.0.1:$port" "${1:-7}" 2>/dev/null

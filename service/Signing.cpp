@@ -1,0 +1,204 @@
+#include "service/Signing.h"
+
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace service {
+namespace {
+
+template <auto Free>
+struct Freer {
+  template <typename T>
+  void operator()(T* object) const {
+    Free(object);
+  }
+};
+using Bio = std::unique_ptr<BIO, Freer<BIO_free_all>>;
+using Bignum = std::unique_ptr<BIGNUM, Freer<BN_free>>;
+using DigestContext = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX_free>>;
+using EcdsaSignature = std::unique_ptr<ECDSA_SIG, Freer<ECDSA_SIG_free>>;
+
+constexpr std::size_t kCoordinateSize = 32;
+
+// OpenSSL's reason for the failure is added; it never holds key material.
+[[noreturn]] void Fail(const std::string& what) {
+  const char* reason = ERR_reason_error_string(ERR_peek_last_error());
+  ERR_clear_error();
+  throw std::runtime_error(reason ? what + ": " + reason : what);
+}
+
+std::string Hex(const unsigned char* bytes, std::size_t size) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string hex;
+  for (std::size_t i = 0; i < size; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 0xF];
+  }
+  return hex;
+}
+
+// Writes `number` as `kCoordinateSize` big-endian bytes at `out`.
+void PutCoordinate(const BIGNUM* number, unsigned char* out) {
+  if (BN_bn2binpad(number, out, kCoordinateSize) != static_cast<int>(kCoordinateSize)) {
+    Fail("a number does not fit in 32 bytes");
+  }
+}
+
+Bignum Parameter(const EVP_PKEY* key, const char* name) {
+  BIGNUM* number = nullptr;
+  if (EVP_PKEY_get_bn_param(key, name, &number) != 1) Fail("the key lacks its public point");
+  return Bignum(number);
+}
+
+std::string PublicPointHex(const EVP_PKEY* key) {
+  std::array<unsigned char, 1 + 2 * kCoordinateSize> point{0x04};
+  PutCoordinate(Parameter(key, OSSL_PKEY_PARAM_EC_PUB_X).get(), point.data() + 1);
+  PutCoordinate(Parameter(key, OSSL_PKEY_PARAM_EC_PUB_Y).get(), point.data() + 1 + kCoordinateSize);
+  return Hex(point.data(), point.size());
+}
+
+bool IsP256(const EVP_PKEY* key) {
+  std::array<char, 64> group{};
+  std::size_t length = 0;
+  return EVP_PKEY_is_a(key, "EC") &&
+         EVP_PKEY_get_group_name(key, group.data(), group.size(), &length) == 1 &&
+         std::string_view(group.data(), length) == "prime256v1";
+}
+
+// A new file that must not exist yet, as a BIO that owns its descriptor.
+Bio CreateExclusive(const std::filesystem::path& file, mode_t mode) {
+  const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (descriptor < 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot create " + file.string());
+  }
+  Bio bio(BIO_new_fd(descriptor, BIO_CLOSE));
+  if (!bio) {
+    ::close(descriptor);
+    Fail("cannot write " + file.string());
+  }
+  return bio;
+}
+
+void WritePrivateKey(const EVP_PKEY* key, const std::filesystem::path& file) {
+  const Bio bio = CreateExclusive(file, 0600);
+  if (PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+      BIO_flush(bio.get()) != 1) {
+    Fail("cannot write " + file.string());
+  }
+}
+
+void WritePublicKey(const std::string& publicHex, const std::filesystem::path& file) {
+  const Bio bio = CreateExclusive(file, 0644);
+  const std::string line = publicHex + "\n";
+  if (BIO_write(bio.get(), line.data(), static_cast<int>(line.size())) !=
+          static_cast<int>(line.size()) ||
+      BIO_flush(bio.get()) != 1) {
+    Fail("cannot write " + file.string());
+  }
+}
+
+// Never asks on the terminal: a key protected by a pass phrase is refused.
+int NoPassphrase(char*, int, int, void*) { return 0; }
+
+RawSignature RawFromDer(const std::vector<unsigned char>& der) {
+  const unsigned char* cursor = der.data();
+  const EcdsaSignature signature(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size())));
+  if (!signature) Fail("cannot read the signature");
+  RawSignature raw{};
+  PutCoordinate(ECDSA_SIG_get0_r(signature.get()), raw.data());
+  PutCoordinate(ECDSA_SIG_get0_s(signature.get()), raw.data() + kCoordinateSize);
+  return raw;
+}
+
+}  // namespace
+
+std::string GenerateKeyPair(const std::filesystem::path& directory) {
+  std::filesystem::create_directories(directory);
+  const std::filesystem::path privateFile = directory / kPrivateKeyFile;
+  const std::filesystem::path publicFile = directory / kPublicKeyFile;
+  for (const auto& file : {privateFile, publicFile}) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(file))) {
+      throw std::runtime_error(file.string() + " exists already; it is left as it is");
+    }
+  }
+  const std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY_free>> key(
+      EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  if (!key) Fail("cannot make a P-256 key");
+  const std::string publicHex = PublicPointHex(key.get());
+  WritePrivateKey(key.get(), privateFile);
+  try {
+    WritePublicKey(publicHex, publicFile);
+  } catch (...) {
+    // A private key without its public half would only block the next try.
+    std::filesystem::remove(privateFile);
+    throw;
+  }
+  return publicHex;
+}
+
+void SigningKey::KeyFree::operator()(evp_pkey_st* key) const { EVP_PKEY_free(key); }
+
+SigningKey::SigningKey(const std::filesystem::path& pemFile) {
+  const Bio bio(BIO_new_file(pemFile.c_str(), "r"));
+  if (!bio) Fail("cannot read the key file " + pemFile.string());
+  key_.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));
+  if (!key_) Fail(pemFile.string() + " holds no private key without pass phrase");
+  if (!IsP256(key_.get())) throw std::runtime_error(pemFile.string() + " is no P-256 key");
+}
+
+SigningKey::~SigningKey() = default;
+
+std::string SigningKey::PublicKeyHex() const { return PublicPointHex(key_.get()); }
+
+RawSignature SigningKey::Sign(const std::filesystem::path& file) const {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  const DigestContext context(EVP_MD_CTX_new());
+  if (!context ||
+      EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1) {
+    Fail("cannot start a signature");
+  }
+  std::vector<char> buffer(64 * 1024);
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    if (EVP_DigestSignUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount())) !=
+        1) {
+      Fail("cannot sign " + file.string());
+    }
+  }
+  if (in.bad()) throw std::runtime_error("cannot read " + file.string());
+  std::size_t length = 0;
+  if (EVP_DigestSignFinal(context.get(), nullptr, &length) != 1) Fail("cannot sign");
+  std::vector<unsigned char> der(length);
+  if (EVP_DigestSignFinal(context.get(), der.data(), &length) != 1) Fail("cannot sign");
+  der.resize(length);
+  return RawFromDer(der);
+}
+
+void SigningKey::SignFile(const std::filesystem::path& file) const {
+  const RawSignature signature = Sign(file);
+  const std::filesystem::path target = SignaturePath(file);
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(signature.data()), signature.size());
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + target.string());
+}
+
+std::filesystem::path SignaturePath(const std::filesystem::path& file) {
+  return file.string() + ".sig";
+}
+
+}  // namespace service

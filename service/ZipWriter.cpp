@@ -1,0 +1,242 @@
+#include "service/ZipWriter.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace service {
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
+constexpr std::uint16_t kVersion20 = 20;  // deflate; as "made by": MS-DOS attributes
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
+constexpr std::size_t kMax16 = 0xFFFF;
+constexpr std::size_t kChunk = 64 * 1024;
+
+struct Record {
+  std::string name;
+  std::uint16_t dosTime = 0;
+  std::uint16_t dosDate = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t size = 0;
+  std::uint32_t offset = 0;
+};
+
+void Put16(std::string& out, std::uint16_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>(value >> 8);
+}
+
+void Put32(std::string& out, std::uint32_t value) {
+  Put16(out, static_cast<std::uint16_t>(value & 0xFFFF));
+  Put16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+// The fields that the local and the central header share, from "version
+// needed" to the name's length; no flags: sizes stand in the header itself.
+std::string CommonFields(const Record& record) {
+  std::string fields;
+  Put16(fields, kVersion20);
+  Put16(fields, 0);
+  Put16(fields, kMethodDeflate);
+  Put16(fields, record.dosTime);
+  Put16(fields, record.dosDate);
+  Put32(fields, record.crc);
+  Put32(fields, record.compressedSize);
+  Put32(fields, record.size);
+  Put16(fields, static_cast<std::uint16_t>(record.name.size()));
+  Put16(fields, 0);  // extra field length
+  return fields;
+}
+
+std::string LocalHeader(const Record& record) {
+  std::string header;
+  Put32(header, kLocalHeaderSignature);
+  return header + CommonFields(record) + record.name;
+}
+
+std::string CentralHeader(const Record& record) {
+  std::string header;
+  Put32(header, kCentralHeaderSignature);
+  Put16(header, kVersion20);
+  header += CommonFields(record);
+  Put16(header, 0);  // comment length
+  Put16(header, 0);  // disk number
+  Put16(header, 0);  // internal attributes
+  Put32(header, 0);  // external attributes
+  Put32(header, record.offset);
+  return header + record.name;
+}
+
+std::string EndRecord(std::size_t entries, std::uint32_t directorySize,
+                      std::uint32_t directoryOffset) {
+  std::string end;
+  Put32(end, kEndRecordSignature);
+  Put16(end, 0);  // this disk
+  Put16(end, 0);  // disk of the directory
+  Put16(end, static_cast<std::uint16_t>(entries));
+  Put16(end, static_cast<std::uint16_t>(entries));
+  Put32(end, directorySize);
+  Put32(end, directoryOffset);
+  Put16(end, 0);  // comment length
+  return end;
+}
+
+void SetDosTime(std::time_t time, Record& record) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  const int year = std::max(local.tm_year + 1900, 1980);  // DOS dates start in 1980
+  record.dosDate = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
+                                              local.tm_mday);
+  record.dosTime = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                              (local.tm_sec / 2));
+}
+
+std::uint32_t Checked32(std::uint64_t value, const std::string& what) {
+  if (value > kMax32) throw std::runtime_error(what + " needs ZIP64, which is not written");
+  return static_cast<std::uint32_t>(value);
+}
+
+// A raw deflate stream (no zlib header), as zip entries hold it.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::runtime_error("cannot start deflate");
+    }
+  }
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // Compresses the piece (the last one with finish) into out; returns the
+  // number of bytes written.
+  std::uint64_t Feed(const char* data, std::size_t size, bool finish, std::ostream& out) {
+    std::vector<char> buffer(kChunk);
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    stream_.avail_in = static_cast<uInt>(size);
+    std::uint64_t written = 0;
+    do {
+      stream_.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      stream_.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&stream_, finish ? Z_FINISH : Z_NO_FLUSH);
+      const std::size_t produced = buffer.size() - stream_.avail_out;
+      out.write(buffer.data(), static_cast<std::streamsize>(produced));
+      written += produced;
+    } while (stream_.avail_out == 0);
+    return written;
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+struct OpenedSource {
+  std::unique_ptr<std::istream> in;
+  std::time_t modified = 0;
+};
+
+OpenedSource Open(const ZipSource& source) {
+  if (const auto* bytes = std::get_if<std::string>(&source.content)) {
+    return {std::make_unique<std::istringstream>(*bytes), std::time(nullptr)};
+  }
+  const auto& file = std::get<std::filesystem::path>(source.content);
+  auto in = std::make_unique<std::ifstream>(file, std::ios::binary);
+  struct stat status {};
+  if (!*in || ::stat(file.c_str(), &status) != 0) {
+    throw std::runtime_error("cannot read " + file.string());
+  }
+  return {std::move(in), status.st_mtime};
+}
+
+// Writes the entry with a provisional local header and fills that header in
+// once the sizes and the CRC are known.
+Record WriteEntry(const ZipSource& source, std::ofstream& out) {
+  if (!out) throw std::runtime_error("cannot write the archive");
+  Record record{source.name};
+  record.offset = Checked32(static_cast<std::uint64_t>(out.tellp()), "the archive");
+  const OpenedSource opened = Open(source);
+  SetDosTime(opened.modified, record);
+  out << LocalHeader(record);
+
+  Deflater deflater;
+  std::vector<char> buffer(kChunk);
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint64_t size = 0;
+  std::uint64_t compressed = 0;
+  while (opened.in->read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
+         opened.in->gcount() > 0) {
+    const auto got = static_cast<std::size_t>(opened.in->gcount());
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
+    size += got;
+    compressed += deflater.Feed(buffer.data(), got, false, out);
+  }
+  if (opened.in->bad()) throw std::runtime_error("cannot read the content of " + source.name);
+  compressed += deflater.Feed(nullptr, 0, true, out);
+
+  record.crc = static_cast<std::uint32_t>(crc);
+  record.size = Checked32(size, source.name);
+  record.compressedSize = Checked32(compressed, source.name);
+  const auto end = out.tellp();
+  out.seekp(record.offset);
+  out << LocalHeader(record);
+  out.seekp(end);
+  return record;
+}
+
+void CheckSources(const std::filesystem::path& archive, std::span<const ZipSource> sources) {
+  if (sources.size() > kMax16) throw std::runtime_error("too many entries for a zip archive");
+  for (const ZipSource& source : sources) {
+    if (source.name.empty() || source.name.size() > kMax16) {
+      throw std::runtime_error("an entry name must have 1 to 65535 bytes");
+    }
+    const auto* file = std::get_if<std::filesystem::path>(&source.content);
+    std::error_code error;
+    if (file && std::filesystem::equivalent(*file, archive, error)) {
+      throw std::runtime_error("the archive cannot hold itself: " + file->string());
+    }
+  }
+}
+
+void WriteArchive(const std::filesystem::path& archive, std::span<const ZipSource> sources) {
+  std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot create " + archive.string());
+  std::vector<Record> records;
+  for (const ZipSource& source : sources) records.push_back(WriteEntry(source, out));
+  const std::uint32_t directoryOffset =
+      Checked32(static_cast<std::uint64_t>(out.tellp()), "the archive");
+  std::string directory;
+  for (const Record& record : records) directory += CentralHeader(record);
+  out << directory
+      << EndRecord(records.size(), Checked32(directory.size(), "the archive"), directoryOffset);
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + archive.string());
+}
+
+}  // namespace
+
+void WriteZip(const std::filesystem::path& archive, std::span<const ZipSource> sources) {
+  CheckSources(archive, sources);
+  try {
+    WriteArchive(archive, sources);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(archive, ignored);
+    throw;
+  }
+}
+
+}  // namespace service

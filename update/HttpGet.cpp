@@ -1,0 +1,142 @@
+#include "update/HttpGet.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <stdexcept>
+
+#include "web/WinHttpCommon.h"
+
+namespace {
+
+using web::InternetHandle;
+using web::ProxyChoice;
+
+constexpr wchar_t kUserAgent[] = L"Mozilla/3.0 (compatible; Indy Library)";
+constexpr wchar_t kHeaders[] = L"Accept: text/html, */*\r\nContent-Type: text/html";
+// WinHTTP's own defaults for name lookup (none), connect and send.
+constexpr int kResolveDefault = 0, kConnectDefault = 60000, kSendDefault = 30000;
+constexpr int kNoLimit = -1;
+
+[[noreturn]] void Fail(const std::string& reason) {
+    throw std::runtime_error("下载失败: " + reason);
+}
+
+[[noreturn]] void FailWithLastError() { Fail("网络错误 " + std::to_string(GetLastError())); }
+
+void Check(BOOL succeeded) {
+    if (!succeeded) FailWithLastError();
+}
+
+InternetHandle Opened(HINTERNET handle) {
+    if (!handle) FailWithLastError();
+    return InternetHandle(handle);
+}
+
+std::wstring ToWide(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    std::wstring wide(MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
+InternetHandle OpenSession(const ProxyChoice& choice, std::optional<std::uint32_t> waitLimitMs) {
+    InternetHandle session(Opened(
+        WinHttpOpen(kUserAgent, choice.access, choice.proxy.get(), choice.bypass.get(), 0)));
+    const int limit = waitLimitMs ? static_cast<int>(*waitLimitMs) : kNoLimit;
+    Check(WinHttpSetTimeouts(session.get(), waitLimitMs ? limit : kResolveDefault,
+                             waitLimitMs ? limit : kConnectDefault,
+                             waitLimitMs ? limit : kSendDefault, limit));
+    // The wait for the header block has a limit of its own otherwise.
+    DWORD headersLimit = waitLimitMs ? *waitLimitMs : INFINITE;
+    Check(WinHttpSetOption(session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersLimit,
+                           sizeof headersLimit));
+    return session;
+}
+
+std::optional<DWORD> NumberHeader(HINTERNET request, DWORD query) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (!WinHttpQueryHeaders(request, query | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &value, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Raises the end event when the transfer is over, however it ends.
+class TransferScope {
+public:
+    TransferScope(const TransferEvents& events, std::int64_t expected) : events_(events) {
+        if (events_.begin) events_.begin(expected);
+    }
+    ~TransferScope() {
+        if (events_.end) events_.end();
+    }
+    TransferScope(const TransferScope&) = delete;
+    TransferScope& operator=(const TransferScope&) = delete;
+
+private:
+    const TransferEvents& events_;
+};
+
+std::string ReadBody(HINTERNET request, const TransferEvents& events) {
+    const std::optional<DWORD> announced = NumberHeader(request, WINHTTP_QUERY_CONTENT_LENGTH);
+    const TransferScope scope(events, announced.value_or(0));
+    std::string body;
+    for (;;) {
+        DWORD available = 0;
+        Check(WinHttpQueryDataAvailable(request, &available));
+        if (available == 0) break;
+        const std::size_t start = body.size();
+        body.resize(start + available);
+        DWORD read = 0;
+        Check(WinHttpReadData(request, body.data() + start, available, &read));
+        body.resize(start + read);
+        if (events.work) events.work(static_cast<std::int64_t>(body.size()));
+    }
+    // A connection closed before the announced length reads as a quiet end.
+    if (announced && body.size() < *announced) Fail("连接中断");
+    return body;
+}
+
+// A session that reaches the URL's host as the user's proxy settings say.
+InternetHandle SessionFor(const std::wstring& url, const web::UrlParts& parts,
+                          std::optional<std::uint32_t> waitLimitMs) {
+    const auto openSession = [waitLimitMs](const ProxyChoice& choice) {
+        return OpenSession(choice, waitLimitMs);
+    };
+    return openSession(web::UserProxyFor(url, parts.host, openSession));
+}
+
+// Sends the GET and waits for the answer's headers.
+InternetHandle SendGet(HINTERNET connection, const web::UrlParts& parts) {
+    InternetHandle request(Opened(WinHttpOpenRequest(
+        connection, L"GET", parts.object.c_str(), nullptr, WINHTTP_NO_REFERER,
+        WINHTTP_DEFAULT_ACCEPT_TYPES, parts.secure ? WINHTTP_FLAG_SECURE : 0)));
+    DWORD features = WINHTTP_DISABLE_REDIRECTS;
+    Check(WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
+                           sizeof features));
+    Check(WinHttpSendRequest(request.get(), kHeaders, static_cast<DWORD>(-1),
+                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0));
+    Check(WinHttpReceiveResponse(request.get(), nullptr));
+    return request;
+}
+
+}  // namespace
+
+std::string HttpGet(const std::string& url, std::optional<std::uint32_t> waitLimitMs,
+                    const TransferEvents& events) {
+    const std::wstring wideUrl = ToWide(url);
+    const std::optional<web::UrlParts> parts = web::CrackUrl(wideUrl);
+    if (!parts) Fail("网址无效");
+    const InternetHandle session = SessionFor(wideUrl, *parts, waitLimitMs);
+    const InternetHandle connection(
+        Opened(WinHttpConnect(session.get(), parts->host.c_str(), parts->port, 0)));
+    const InternetHandle request = SendGet(connection.get(), *parts);
+    const DWORD status = NumberHeader(request.get(), WINHTTP_QUERY_STATUS_CODE).value_or(0);
+    if (status / 100 != 2) Fail("HTTP " + std::to_string(status));
+    return ReadBody(request.get(), events);
+}

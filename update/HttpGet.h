@@ -1,0 +1,23 @@
+#pragma once
+// The updater's downloads: one HTTP GET on WinHTTP, sent as the dialog's HTTP client object
+// sends it by default (Accept "text/html, */*", User-Agent "Mozilla/3.0 (compatible; Indy
+// Library)", Content-Type "text/html"), through the user's system proxy (loopback directly).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Progress of a body as it arrives, raised on the calling thread.
+struct TransferEvents {
+    std::function<void(std::int64_t expected)> begin;  // 0 when no length is announced
+    std::function<void(std::int64_t received)> work;   // the count so far
+    std::function<void()> end;                         // after begin, however the transfer ends
+};
+
+// GETs the URL (ANSI bytes) and returns the body of a 2xx answer. Redirects are not followed.
+// waitLimitMs bounds each wait (name lookup, connect, send, the headers, every read); without
+// it the system's limits hold for lookup, connect and send, and reads wait without limit.
+// Throws std::runtime_error on an invalid URL, a connection failure, a time-out, any answer
+// other than 2xx (redirects too) and a body shorter than its announced length.
+std::string HttpGet(const std::string& url, std::optional<std::uint32_t> waitLimitMs,
+                    const TransferEvents& events = {});

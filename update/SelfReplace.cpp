@@ -1,0 +1,143 @@
+#include "update/SelfReplace.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "forms/Application.h"
+#include "update/ReplaceScript.h"
+#include "update/Signature.h"
+
+namespace {
+
+constexpr char kScriptName[] = "$del$.bat";
+constexpr char kOldFile[] = "txttmp.tmp";
+constexpr char kNewFile[] = "Quorvane.tmp";
+constexpr char kTargetName[] = "Talvoren.exe";
+constexpr unsigned kHandOverWaitMs = 3000;
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+void StartHiddenAtIdlePriority(const std::string& commandLine) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION started{};
+    std::string line = commandLine;  // the call may write into its command line
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS, nullptr,
+                        nullptr, &startup, &started))
+        return;
+    // The thread's handle is closed first, then the process's; the script is never waited for.
+    Handle process(started.hProcess);
+    Handle thread(started.hThread);
+}
+
+void OpenInShell(const std::string& folder) {
+    ShellExecuteA(nullptr, "open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+std::string OwnModulePath() {
+    char path[MAX_PATH * 4] = {};
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    return std::string(path, length);
+}
+
+// Where the file name begins; a GBK trail byte with the code of '\' is no separator.
+size_t FileNameStart(const std::string& path) {
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(path[i]))) {
+            ++i;
+        } else if (path[i] == '\\' || path[i] == '/') {
+            start = i + 1;
+        }
+    }
+    return start;
+}
+
+std::string ProgramDirectory() {
+    std::string path = SelfReplaceHooks().ExecutablePath();
+    return path.substr(0, FileNameStart(path));
+}
+
+std::string OwnFileName() {
+    std::string path = SelfReplaceHooks().ExecutablePath();
+    return path.substr(FileNameStart(path));
+}
+
+bool FileExists(const char* name) {
+    DWORD attributes = GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+    return MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+void WriteScriptFile(const std::string& path) {
+    const std::string text = SelfReplaceScriptText(kTargetName);
+    HANDLE created = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created == INVALID_HANDLE_VALUE) throw std::runtime_error("无法写入文件 " + path);
+    Handle file(created);
+    DWORD written = 0;
+    if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written != text.size())
+        throw std::runtime_error("无法写入文件 " + path);
+}
+
+// Steps shared by both hand-overs: clears a left-over old file and, when a signed new
+// executable is waiting, moves the running file aside. True when the hand-over may go on.
+bool MoveRunningFileAside() {
+    DeleteFileA(kOldFile);
+    if (!FileExists(kNewFile) || !VerifyPublisherSignature(kNewFile)) return false;
+    return Rename(OwnFileName(), kOldFile);
+}
+
+}  // namespace
+
+SelfReplacePlatform& SelfReplaceHooks() {
+    static SelfReplacePlatform platform{
+        .StartScript = StartHiddenAtIdlePriority,
+        .Wait = [](unsigned milliseconds) { Sleep(milliseconds); },
+        .OpenFolder = OpenInShell,
+        .ExecutablePath = OwnModulePath,
+    };
+    return platform;
+}
+
+void WriteSelfReplaceScript() {
+    const std::string path = ProgramDirectory() + kScriptName;
+    WriteScriptFile(path);
+    SelfReplaceHooks().StartScript("\"" + path + "\"");
+}
+
+void FinishPendingReplacement(forms::Form& mainWindow) {
+    if (!MoveRunningFileAside()) return;
+    Rename(kNewFile, kTargetName);  // the script starts whatever bears the target name
+    WriteSelfReplaceScript();
+    SelfReplaceHooks().Wait(kHandOverWaitMs);
+    mainWindow.Close();
+}
+
+void ReplaceAfterDownload(forms::Form& dialog, forms::Form& mainWindow) {
+    if (!MoveRunningFileAside()) return;
+    if (!Rename(kNewFile, kTargetName)) {
+        // The program keeps running under its own name rather than as "txttmp.tmp".
+        Rename(kOldFile, OwnFileName());
+        return;
+    }
+    WriteSelfReplaceScript();
+    SelfReplaceHooks().Wait(kHandOverWaitMs);
+    forms::App().Terminate();
+    SelfReplaceHooks().OpenFolder(ProgramDirectory());
+    forms::ShowMessageBox(dialog.Handle(), "升级完成", "信息", MB_OK);
+    mainWindow.Close();
+    dialog.Close();
+}

@@ -1,0 +1,142 @@
+#include "update/Signature.h"
+
+// clang-format off
+#include <windows.h>
+#include <bcrypt.h>
+// clang-format on
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "dialogs/Saveiniset.h"
+
+namespace {
+
+constexpr size_t kCoordinateBytes = 32;
+constexpr size_t kSignatureBytes = 2 * kCoordinateBytes;
+constexpr size_t kDigestBytes = 32;
+
+using Bytes = std::vector<std::uint8_t>;
+using Digest = std::array<std::uint8_t, kDigestBytes>;
+
+struct AlgorithmCloser {
+    void operator()(BCRYPT_ALG_HANDLE handle) const { BCryptCloseAlgorithmProvider(handle, 0); }
+};
+struct HashDestroyer {
+    void operator()(BCRYPT_HASH_HANDLE handle) const { BCryptDestroyHash(handle); }
+};
+struct KeyDestroyer {
+    void operator()(BCRYPT_KEY_HANDLE handle) const { BCryptDestroyKey(handle); }
+};
+using Algorithm = std::unique_ptr<std::remove_pointer_t<BCRYPT_ALG_HANDLE>, AlgorithmCloser>;
+using Hash = std::unique_ptr<std::remove_pointer_t<BCRYPT_HASH_HANDLE>, HashDestroyer>;
+using Key = std::unique_ptr<std::remove_pointer_t<BCRYPT_KEY_HANDLE>, KeyDestroyer>;
+
+Algorithm OpenAlgorithm(LPCWSTR id) {
+    BCRYPT_ALG_HANDLE handle = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle, id, nullptr, 0))) return nullptr;
+    return Algorithm(handle);
+}
+
+int HexDigitValue(char digit) {
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+    return -1;
+}
+
+std::optional<Bytes> DecodeHex(const std::string& hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    Bytes bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int high = HexDigitValue(hex[i]);
+        int low = HexDigitValue(hex[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return bytes;
+}
+
+// The key as CNG imports it: the blob header, then X and Y.
+std::optional<Bytes> PublicKeyBlob(const std::string& publicKeyHex) {
+    std::optional<Bytes> point = DecodeHex(publicKeyHex);
+    if (!point || point->size() != 1 + kSignatureBytes || point->front() != 0x04) return std::nullopt;
+    BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, static_cast<ULONG>(kCoordinateBytes)};
+    Bytes blob(sizeof header);
+    std::memcpy(blob.data(), &header, sizeof header);
+    blob.insert(blob.end(), point->begin() + 1, point->end());
+    return blob;
+}
+
+std::optional<Bytes> ReadSignature(const std::string& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (!in) return std::nullopt;
+    // One byte more than a signature holds, so that a longer file is told apart.
+    Bytes signature(kSignatureBytes + 1);
+    in.read(reinterpret_cast<char*>(signature.data()), static_cast<std::streamsize>(signature.size()));
+    if (in.bad() || in.gcount() != static_cast<std::streamsize>(kSignatureBytes)) return std::nullopt;
+    signature.resize(kSignatureBytes);
+    return signature;
+}
+
+std::optional<Digest> Sha256OfFile(const std::string& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (!in) return std::nullopt;
+    Algorithm algorithm = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
+    if (!algorithm) return std::nullopt;
+    BCRYPT_HASH_HANDLE handle = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm.get(), &handle, nullptr, 0, nullptr, 0, 0)))
+        return std::nullopt;
+    Hash hash(handle);
+    std::array<char, 64 * 1024> buffer;
+    while (in) {
+        in.read(buffer.data(), buffer.size());
+        auto count = static_cast<ULONG>(in.gcount());
+        if (count > 0 &&
+            !BCRYPT_SUCCESS(BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(buffer.data()), count, 0)))
+            return std::nullopt;
+    }
+    if (in.bad()) return std::nullopt;
+    Digest digest;
+    if (!BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest.data(), digest.size(), 0))) return std::nullopt;
+    return digest;
+}
+
+// By value: the calls take non-const buffers.
+bool VerifyDigest(Digest digest, Bytes signature, Bytes keyBlob) {
+    Algorithm algorithm = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+    if (!algorithm) return false;
+    BCRYPT_KEY_HANDLE handle = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptImportKeyPair(algorithm.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &handle,
+                                            keyBlob.data(), keyBlob.size(), 0)))
+        return false;
+    Key key(handle);
+    return BCRYPT_SUCCESS(BCryptVerifySignature(key.get(), nullptr, digest.data(), digest.size(),
+                                                signature.data(), signature.size(), 0));
+}
+
+}  // namespace
+
+bool VerifyFileSignature(const std::string& path, const std::string& signaturePath,
+                         const std::string& publicKeyHex) {
+    try {
+        std::optional<Bytes> keyBlob = PublicKeyBlob(publicKeyHex);
+        if (!keyBlob) return false;
+        std::optional<Bytes> signature = ReadSignature(signaturePath);
+        if (!signature) return false;
+        std::optional<Digest> digest = Sha256OfFile(path);
+        return digest && VerifyDigest(*digest, std::move(*signature), std::move(*keyBlob));
+    } catch (...) {  // out of memory: the file is not trusted
+        return false;
+    }
+}
+
+bool VerifyPublisherSignature(const std::string& path) {
+    return VerifyFileSignature(path, path + ".sig", Servers().PublisherCertificate);
+}

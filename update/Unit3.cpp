@@ -1,0 +1,311 @@
+#include "update/Unit3.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "dialogs/Saveiniset.h"
+#include "forms/Application.h"
+#include "forms/IniFile.h"
+#include "update/DateRules.h"
+#include "update/HttpGet.h"
+#include "update/PackageName.h"
+#include "update/SelfReplace.h"
+#include "update/Signature.h"
+#include "update/ZipReader.h"
+
+TForm3* Form3 = nullptr;
+
+namespace {
+
+constexpr int kLeft = 325, kTop = 358, kClientWidth = 429, kClientHeight = 347;
+const forms::FontSpec kDialogFont{.name = "宋体", .height = 12, .charset = GB2312_CHARSET};
+
+// Sub-items of a row.
+enum SubItem { kSize = 0, kDate = 1, kNote = 2, kStatus = 3, kUrl = 4 };
+
+constexpr char kReady[] = "就绪...";
+constexpr char kInfoCaption[] = "信息";
+constexpr char kFailed[] = "失败";
+constexpr char kSignatureSuffix[] = ".sig";
+
+std::string UpdateListUrl() { return "http://" + Servers().UpdateHost + "/drelmont/update.htm"; }
+std::string ListFilePath() { return forms::ProgramDirectory() + "tmp.ini"; }
+std::string InstalledFilePath() { return forms::ProgramDirectory() + "update.ini"; }
+std::string MarkerFilePath() { return forms::ProgramDirectory() + "banben.rt"; }
+
+// The frame of a fixed dialog around the given client size; the forms layer creates sizeable
+// windows only.
+void UseDialogFrame(HWND window, int left, int top) {
+    const DWORD style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)) &
+                        ~(WS_THICKFRAME | WS_MAXIMIZEBOX | WS_MINIMIZEBOX);
+    const DWORD exStyle =
+        static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)) | WS_EX_DLGMODALFRAME;
+    SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(style));
+    SetWindowLongA(window, GWL_EXSTYLE, static_cast<LONG>(exStyle));
+    RECT outer{0, 0, kClientWidth, kClientHeight};
+    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+    SetWindowPos(window, nullptr, left, top, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+std::wstring ToWide(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    std::wstring wide(MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
+int ClampToInt(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, 0, INT_MAX));
+}
+
+// A file beside its target that is deleted unless it has taken the target's name.
+class PendingFile {
+public:
+    explicit PendingFile(std::string target)
+        : target_(std::move(target)), path_(target_ + ".~dl") {}
+    ~PendingFile() {
+        if (!committed_) DeleteFileA(path_.c_str());
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    void Write(const std::string& bytes) {
+        HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) Fail("无法创建文件 ");
+        const std::unique_ptr<void, decltype(&CloseHandle)> holder(file, &CloseHandle);
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            written != bytes.size()) {
+            Fail("无法写入文件 ");
+        }
+    }
+
+    void Commit() {
+        if (!MoveFileExA(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            Fail("无法替换文件 ");
+        }
+        committed_ = true;
+    }
+
+private:
+    [[noreturn]] void Fail(const char* what) const { throw std::runtime_error(what + target_); }
+
+    std::string target_;
+    std::string path_;
+    bool committed_ = false;
+};
+
+// Today as a day number of the date rules.
+int Today() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return DayNumber(now.wYear, now.wMonth, now.wDay).value_or(kNoInstalledDate);
+}
+
+int CurrentYear() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return now.wYear;
+}
+
+std::string UserShortDatePattern() {
+    char pattern[80] = {};
+    GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, pattern, sizeof pattern);
+    return pattern;
+}
+
+// Sets a flag for as long as it lives.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+TForm3::TForm3(forms::Form& mainWindow) : mainWindow_(mainWindow) {
+    CreateForm({.bounds = {kLeft, kTop, kClientWidth, kClientHeight},
+                .boundsAreClient = true,
+                .caption = "软件升级",
+                .font = kDialogFont});
+    UseDialogFrame(Handle(), kLeft, kTop);
+    ListView1.Create(*this, {.bounds = {8, 32, 409, 161}},
+                     {{"文件名", 88}, {"大小", 45}, {"日期", 65}, {"说明", -1}, {"状态", 0},
+                      {"地址", 0}});
+    ProgressBar1.Create(*this, {.bounds = {8, 216, 409, 16}});
+    ProgressBar2.Create(*this, {.bounds = {8, 256, 409, 16}});
+    Button1.Create(*this, {.bounds = {24, 296, 75, 25}, .text = "检测(&C)"});
+    Button2.Create(*this, {.bounds = {120, 296, 75, 25}, .text = "下载(&D)"});
+    Button3.Create(*this, {.bounds = {312, 296, 75, 25}, .text = "关闭(&X)"});
+    Label1.Create(*this, {.bounds = {8, 15, 0, 0}, .text = "升级文件列表："}, true);
+    Label2.Create(*this, {.bounds = {8, 200, 0, 0}, .text = "当前下载进度："}, true);
+    Label3.Create(*this, {.bounds = {8, 240, 0, 0}, .text = "总体下载进度："}, true);
+    StatusBar1.Create(*this, {.bounds = {0, kClientHeight - 19, kClientWidth, 19}});
+    StatusBar1.SetText(kReady);
+    Button2.SetEnabled(false);
+    Button1.OnClick = [this] { Button1Click(); };
+    Button2.OnClick = [this] { Button2Click(); };
+    Button3.OnClick = [this] { Button3Click(); };
+}
+
+void TForm3::Button1Click() {
+    const FlagScope checking(checking_);
+    StatusBar1.SetText("检测升级文件...");
+    Button1.SetEnabled(false);
+    if (!DownloadToFile(UpdateListUrl(), ListFilePath())) {
+        StatusBar1.SetText("检测升级文件失败!");
+        Button1.SetEnabled(true);
+        return;
+    }
+    StatusBar1.SetText("分析升级文件...");
+    ListView1.Clear();
+    ListNewerPackages();
+    if (ListView1.RowCount() > 0) {
+        Button2.SetEnabled(true);
+    } else {
+        forms::ShowMessageBox(Handle(), "没有升级文件列表", kInfoCaption, MB_OK);
+    }
+    StatusBar1.SetText(kReady);
+    Button1.SetEnabled(true);
+}
+
+void TForm3::ListNewerPackages() {
+    const forms::IniFile list(ListFilePath());
+    const forms::IniFile installed(InstalledFilePath());
+    const std::vector<std::string> sections = list.Sections();
+    StatusBar1.SetText("5分析升级文件...");
+    const std::string pattern = UserShortDatePattern();
+    const int today = Today();
+    for (const std::string& section : sections) {
+        const std::string name = list.ReadString(section, "Name", "");
+        const std::string date = list.ReadString(section, "Date", "");
+        const std::string installedDate =
+            installed.ReadString(InstalledSectionName(name), "Date", "");
+        if (!IsNewerThanInstalled(date, installedDate, pattern, today)) continue;
+        ListView1.AddRow(name,
+                         {list.ReadString(section, "Size", ""), date,
+                          list.ReadString(section, "note", ""), "未下载",
+                          list.ReadString(section, "URL", "")},
+                         true);
+    }
+}
+
+void TForm3::Button2Click() {
+    if (checking_) return;  // the check's download lets clicks through; they start nothing
+    StatusBar1.SetText("正在下载升级文件...");
+    Button1.SetEnabled(false);
+    Button2.SetEnabled(false);
+    ProgressBar2.SetMax(ListView1.RowCount());
+    forms::IniFile marker(MarkerFilePath());
+    for (int row = 0; row < ListView1.RowCount(); ++row) {
+        marker.WriteString("file", "banben", "");
+        if (ListView1.Checked(row)) InstallRow(row);
+        ProgressBar2.SetPosition(ProgressBar2.Position() + 1);
+        forms::App().ProcessMessages();
+        // "退出" from the tray menu: the program is ending, the rest of the run would be lost.
+        if (forms::App().Terminated()) return;
+    }
+    forms::ShowMessageBox(Handle(), "下载升级文件完成", kInfoCaption, MB_OK);
+    OfferToRunUpdate();
+}
+
+void TForm3::InstallRow(int row) {
+    ListView1.SetSubItem(row, kStatus, "下载中");
+    const std::string name = ListView1.Caption(row);
+    if (!IsPlainFileName(name) || !DownloadVerifiedPackage(row, name)) {
+        ListView1.SetSubItem(row, kStatus, kFailed);
+        return;
+    }
+    ListView1.SetSubItem(row, kStatus, "完成");
+    unzip(name);
+    const std::string package = forms::ProgramDirectory() + name;
+    DeleteFileA(package.c_str());
+    DeleteFileA((package + kSignatureSuffix).c_str());
+    RecordInstalled(row);
+}
+
+bool TForm3::DownloadVerifiedPackage(int row, const std::string& name) {
+    const std::string url = ListView1.SubItem(row, kUrl);
+    const std::string package = forms::ProgramDirectory() + name;
+    const std::string signature = package + kSignatureSuffix;
+    if (!DownloadToFile(url, package)) return false;
+    if (DownloadToFile(url + kSignatureSuffix, signature) && VerifyPublisherSignature(package)) {
+        return true;
+    }
+    DeleteFileA(package.c_str());
+    DeleteFileA(signature.c_str());
+    return false;
+}
+
+// The installed date is the row's list date, today when the list gave none that reads.
+void TForm3::RecordInstalled(int row) {
+    const std::string pattern = UserShortDatePattern();
+    const int listDate =
+        ParseShortDate(ListView1.SubItem(row, kDate), pattern, CurrentYear()).value_or(Today());
+    forms::IniFile(InstalledFilePath())
+        .WriteString(InstalledSectionName(ListView1.Caption(row)), "Date",
+                     FormatShortDate(listDate, pattern));
+}
+
+void TForm3::OfferToRunUpdate() {
+    if (forms::ShowMessageBox(Handle(), "是否现在运行升级文件?", "确认",
+                              MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        return;
+    }
+    ProgressBar2.SetPosition(0);
+    StatusBar1.SetText(kReady);
+    Button1.SetEnabled(true);
+    Button2.SetEnabled(true);
+    ReplaceAfterDownload(*this, mainWindow_);
+}
+
+void TForm3::Button3Click() { Close(); }
+
+void TForm3::IdHTTP1WorkBegin(std::int64_t expected) {
+    ProgressBar1.SetMax(ClampToInt(expected));
+    ProgressBar1.SetPosition(0);
+}
+
+void TForm3::IdHTTP1Work(std::int64_t received) {
+    ProgressBar1.SetPosition(ClampToInt(received));
+    forms::App().ProcessMessages();
+}
+
+void TForm3::IdHTTP1WorkEnd() { ProgressBar1.SetPosition(0); }
+
+bool TForm3::DownloadToFile(const std::string& url, const std::string& path) {
+    try {
+        const std::string body =
+            HttpGet(url, std::nullopt,
+                    {.begin = [this](std::int64_t expected) { IdHTTP1WorkBegin(expected); },
+                     .work = [this](std::int64_t received) { IdHTTP1Work(received); },
+                     .end = [this] { IdHTTP1WorkEnd(); }});
+        PendingFile file(path);
+        file.Write(body);
+        file.Commit();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TForm3::unzip(const std::string& name) {
+    const std::string directory = forms::ProgramDirectory();
+    // Wide paths: the names are ANSI bytes, whatever the C runtime's locale says.
+    UnzipToDirectory(std::filesystem::path(ToWide(directory + name)),
+                     std::filesystem::path(ToWide(directory)));
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The start-up version check: the version document from the maker's web server, and the
+// announcement of a newer version with the update dialog.
+#include <functional>
+#include <string>
+
+#include "forms/Form.h"
+
+// The program's own version.
+constexpr double CurrentVersion = 0.01;
+// The last version the version document named in this run; 0 until one was read.
+extern double ServerVersion;
+
+// "http://" + UpdateHost + "/drelmont/setxml.asp".
+std::string VersionDocumentUrl();
+
+// Walks the document element's direct children of the XML document in documentBytes (any
+// encoding its declaration names), parsed by MSXML. Each child named exactly "banben" must hold
+// exactly one text or CDATA node with a number written with decimalSeparator; the number is
+// stored in serverVersion at once, so that the last one counts. Throws std::runtime_error when
+// the document does not parse or has no document element, and at the first "banben" that is
+// unusable (those before it stay stored). Without a "banben" child serverVersion is untouched.
+void ReadServerVersion(const std::string& documentBytes, char decimalSeparator,
+                       double& serverVersion);
+
+// The announcement's text (ANSI): the question, the new and the current version in the general
+// number format, and the invitation, joined by line feed then carriage return.
+std::string AnnouncementText(double serverVersion, double currentVersion, char decimalSeparator);
+
+// The balloon title of the announcement.
+inline constexpr char kAnnouncementTitle[] = "提     示";
+
+// Shows a tray balloon: title, text.
+using BalloonSender = std::function<void(const std::string& title, const std::string& text)>;
+
+// Fetches the version document (3 s for each wait), reads it into ServerVersion with the user's
+// decimal separator and, when ServerVersion is above 0 and above CurrentVersion, sends the
+// announcement balloon and shows updateDialog modally until it is closed. Never throws: every
+// error ends the check silently.
+void CheckForNewVersion(const BalloonSender& balloon, forms::Form& updateDialog) noexcept;

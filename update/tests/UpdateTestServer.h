@@ -1,0 +1,70 @@
+#pragma once
+// The scripted local server of the updater's tests (update_server.py, started by
+// run_update_dialog_tests.sh) and small file helpers. Paths are ANSI strings: files are opened
+// with narrow paths only.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "update/HttpGet.h"
+
+namespace testserver {
+
+inline std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+inline std::string Host() { return "127.0.0.1:" + Env("TALVOREN_UPDATE_TEST_PORT"); }
+inline std::string ClosedHost() { return "127.0.0.1:" + Env("TALVOREN_UPDATE_TEST_CLOSED_PORT"); }
+inline std::string Url(const std::string& path) { return "http://" + Host() + path; }
+
+// Every byte escaped, so that any body survives the query.
+inline std::string Escaped(const std::string& bytes) {
+    std::string escaped;
+    char hex[4];
+    for (unsigned char byte : bytes) {
+        std::snprintf(hex, sizeof hex, "%%%02X", byte);
+        escaped += hex;
+    }
+    return escaped;
+}
+
+inline std::string Control(const std::string& pathAndQuery) {
+    return HttpGet(Url("/_control/" + pathAndQuery), 5000);
+}
+
+struct Answer {
+    std::string body;
+    int status = 200;
+    std::optional<std::string> location;
+    std::optional<int> part;  // bytes sent of the announced body before the connection closes
+};
+
+// From now on `path` answers so.
+inline void Put(const std::string& path, const Answer& answer) {
+    std::string query = "put?path=" + Escaped(path) + "&body=" + Escaped(answer.body) +
+                        "&status=" + std::to_string(answer.status);
+    if (answer.location) query += "&location=" + Escaped(*answer.location);
+    if (answer.part) query += "&part=" + std::to_string(*answer.part);
+    Control(query);
+}
+
+inline void Reset() { Control("reset"); }
+
+// The heads of the requests since the last reset.
+inline std::string RequestLog() { return Control("log"); }
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path.c_str(), std::ios::binary) << bytes;
+}
+
+}  // namespace testserver

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""A local HTTP server whose answers the updater's tests set per path.
+
+  GET /_control/put?path=P&body=B[&status=N][&location=L][&part=K]
+        from now on P answers status N (default 200) with body B (percent-escaped),
+        a Location header L when given; with part=K it announces the whole body
+        but sends only its first K bytes and closes
+  GET /_control/reset     forget every answer set and every recorded request
+  GET /_control/log       the recorded requests' heads, separated by an empty line
+  GET /files/NAME         the file NAME of the --files folder
+  anything else           404
+
+Usage: update_server.py --ports-file FILE --files DIR
+The ports file gets "HTTP_PORT CLOSED_PORT"; nobody listens on CLOSED_PORT.
+"""
+
+import argparse
+import os
+import socket
+import socketserver
+import threading
+from urllib.parse import parse_qs, urlsplit
+
+
+class State:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.answers = {}
+        self.heads = []
+
+
+STATE = State()
+FILES = None
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        try:
+            self.serve_one()
+        except (ConnectionError, OSError):
+            pass
+
+    def serve_one(self):
+        head = [self.rfile.readline()]
+        if not head[0]:
+            return
+        while head[-1] not in (b"\r\n", b"\n", b""):
+            head.append(self.rfile.readline())
+        target = head[0].split(b" ")[1].decode("latin-1")
+        url = urlsplit(target)
+        if url.path.startswith("/_control/"):
+            self.control(url.path, url.query)
+            return
+        with STATE.lock:
+            STATE.heads.append(b"".join(head))
+            answer = STATE.answers.get(url.path)
+        if answer is None and url.path.startswith("/files/"):
+            answer = self.file_answer(url.path[len("/files/"):])
+        if answer is None:
+            answer = {"status": 404, "body": b"not found"}
+        self.send(**answer)
+
+    def file_answer(self, name):
+        path = os.path.join(FILES, os.path.basename(name))
+        if not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return {"status": 200, "body": f.read()}
+
+    def control(self, path, query):
+        params = {k: v[0].encode("latin-1")
+                  for k, v in parse_qs(query, keep_blank_values=True, encoding="latin-1").items()}
+        if path == "/_control/put":
+            answer = {"status": int(params.get("status", b"200")), "body": params.get("body", b"")}
+            if "location" in params:
+                answer["location"] = params["location"].decode("latin-1")
+            if "part" in params:
+                answer["part"] = int(params["part"])
+            with STATE.lock:
+                STATE.answers[params["path"].decode("latin-1")] = answer
+            self.send(200, b"ok")
+        elif path == "/_control/reset":
+            with STATE.lock:
+                STATE.answers = {}
+                STATE.heads = []
+            self.send(200, b"ok")
+        elif path == "/_control/log":
+            with STATE.lock:
+                self.send(200, b"\r\n".join(STATE.heads))
+        else:
+            self.send(404, b"no such control")
+
+    def send(self, status, body, location=None, part=None):
+        lines = [f"HTTP/1.1 {status} Scripted", "Content-Type: text/html",
+                 "Connection: close", f"Content-Length: {len(body)}"]
+        if location is not None:
+            lines.append(f"Location: {location}")
+        sent = body if part is None else body[:part]
+        self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + sent)
+        self.wfile.flush()
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def closed_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def main():
+    global FILES
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--ports-file", required=True)
+    parser.add_argument("--files", required=True)
+    args = parser.parse_args()
+    FILES = args.files
+    server = Server(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # Written whole and then renamed, so that a reader never sees half of it.
+    partial = args.ports_file + ".part"
+    with open(partial, "w") as ports:
+        ports.write(f"{server.server_address[1]} {closed_port()}\n")
+    os.rename(partial, args.ports_file)
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    main()
