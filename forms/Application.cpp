@@ -73,10 +73,11 @@ void Application::Run(Form& mainForm) {
     }
 }
 
+// The loops stop once the running handler has returned; a message box that the handler still
+// shows stays up, as it would not with a quit message waiting in the queue.
 void Application::Terminate() {
-    if (terminated_) return;
     terminated_ = true;
-    PostQuitMessage(0);
+    if (handle_) PostMessageA(handle_, WM_NULL, 0, 0);  // wakes a loop that waits for messages
 }
 
 bool Application::HandleMessage() {

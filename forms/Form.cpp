@@ -159,7 +159,7 @@ int Form::ShowModal() {
         DisabledWindows others(handle_);
         modal_ = true;
         Show();
-        while (modalResult_ == mrNone && App().HandleMessage()) {
+        while (modalResult_ == mrNone && !App().Terminated() && App().HandleMessage()) {
             if (!Visible()) modalResult_ = mrCancel;
         }
         modal_ = false;

@@ -1,6 +1,6 @@
 // How long one text drop holds the interface thread (from TextDropped until the worker is
 // on its way), and drop-to-file time over the rewriting service next to the service's own
-// time for the same text. Usage: CaptureBench.exe SERVICE_HOST [RUNS]
+// time for the same text. Usage: CaptureBench.exe SERVICE_HOST [RUNS [KB...]]
 #include <windows.h>
 
 #include <algorithm>
@@ -39,10 +39,14 @@ std::string SampleText(size_t bytes, int run) {
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 void Measure(size_t bytes, int runs, const std::string& host) {
-    std::vector<double> held, dropToFile, service;
+    std::vector<double> editorOnly, held, dropToFile, service;
     for (int run = 0; run < runs; ++run) {
         std::string text = SampleText(bytes, run);
         double start = NowMs();
+        Form1->RichEdit2.SetText(text);
+        editorOnly.push_back(NowMs() - start);
+        Form1->RichEdit2.SetText("");
+        start = NowMs();
         Form1->TextDropped(text);
         held.push_back(NowMs() - start);
         std::string path = CurrentFilePath;
@@ -57,9 +61,9 @@ void Measure(size_t bytes, int runs, const std::string& host) {
         ConvertText(text, host);
         service.push_back(NowMs() - start);
     }
-    std::printf("%8zu bytes: interface thread held %8.2f ms, drop to file %8.2f ms, service alone %8.2f ms"
-                " (medians of %d)\n",
-                bytes, Median(held), Median(dropToFile), Median(service), runs);
+    std::printf("%8zu bytes: interface thread held %8.2f ms (the editor's text alone %8.2f ms), drop to file"
+                " %8.2f ms, service alone %8.2f ms (medians of %d)\n",
+                bytes, Median(held), Median(editorOnly), Median(dropToFile), Median(service), runs);
 }
 
 }  // namespace
@@ -82,7 +86,10 @@ int main(int argc, char** argv) {
     SaveDirectory = std::string(temp) + "talvoren-bench";
     CreateDirectoryA(SaveDirectory.c_str(), nullptr);
     Servers().RewritingServiceHost = host;
-    for (size_t bytes : {size_t(10 * 1024), size_t(1024 * 1024)}) Measure(bytes, runs, host);
+    std::vector<size_t> sizes;
+    for (int i = 3; i < argc; ++i) sizes.push_back(static_cast<size_t>(std::atoll(argv[i])) * 1024);
+    if (sizes.empty()) sizes = {10 * 1024, 1024 * 1024};
+    for (size_t bytes : sizes) Measure(bytes, runs, host);
     RemoveDirectoryA(SaveDirectory.c_str());
     ExitProcess(0);
 }

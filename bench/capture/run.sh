@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs CaptureBench under Wine against the reference service on a free loopback port.
-# Usage: bench/capture/run.sh [runs]   (after native and win64 builds)
+# Usage: bench/capture/run.sh [runs [KB...]]   (after native and win64 builds)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 export TALVOREN_BUILD="$root/build/win64"
@@ -11,4 +11,4 @@ port=$(free_port)
 service=$!
 trap 'kill $service 2>/dev/null; bench_down' EXIT
 bench_up
-"$WINE" "$root/build/win64/bench/capture/CaptureBench.exe" "127.0.0.1:$port" "${1:-7}" 2>/dev/null
+"$WINE" "$root/build/win64/bench/capture/CaptureBench.exe" "127.0.0.1:$port" "${1:-7}" "${@:2}" 2>/dev/null

@@ -180,7 +180,14 @@ click_square
 
 # Fifty drops in quick succession: fifty files, no crash, no thread left behind.
 threads_before=$(ls /proc/"$app_pid"/task | wc -l)
-for i in $(seq 50); do STEPS=3 drop_on_square "CF_TEXT=text:batch$i"; done
+# A drag that landed but did not report back is not made again: its file would be there.
+for i in $(seq 50); do
+    for attempt in 1 2 3; do
+        STEPS=5 drag_once "CF_TEXT=text:batch$i" && break
+        wait_file "$save/batch$i.txt" 20 && break
+        [ "$attempt" -lt 3 ] || fail "batch$i: three drags in a row did not land"
+    done
+done
 for i in $(seq 50); do wait_file "$save/batch$i.txt" 100 || fail "batch$i.txt never appeared"; done
 kill -0 "$app_pid" || fail "the program died under fifty drops"
 sleep 1

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The self-updater as a user meets it: the service announces 0.02 with a signed package that
+# holds a new executable; the dialog checks, downloads, verifies, unpacks and hands over through
+# Wine's command interpreter. Then a tampered package, and a package with a tampered executable.
+# Usage: update_check.sh TALVOREN_EXE NEW_EXE SERVICE_PROGRAM SCREENSHOT_DIR
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/lib.sh"
+exe=$1 new_exe=$2 service=$3 screens=$4
+mkdir -p "$screens"
+[ -x "$service" ] || fail "no reference service at $service (build the native preset first)"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do stop_pid "$pid"; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$service" keygen --out "$work/keys" >/dev/null
+key="$work/keys/publisher.key"
+port=$(free_port)
+mkdir -p "$work/update"
+"$service" --bind 127.0.0.1 --port "$port" --update-dir "$work/update" --version 0.02 2>/dev/null &
+pids+=($!)
+
+# publish KIND: the update folder's one package, good or tampered in one of two ways.
+publish() {
+    local package="$work/update/talvoren-0.02.zip"
+    rm -f "$work/update"/*
+    case $1 in
+    good) "$service" package --key "$key" --out "$package" --exe "$new_exe" >/dev/null ;;
+    tampered-package)
+        "$service" package --key "$key" --out "$package" --exe "$new_exe" >/dev/null
+        python3 - "$package" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[len(data) // 2] ^= 0xFF
+open(sys.argv[1], "wb").write(data)
+PY
+        ;;
+    tampered-exe)
+        # Quorvane.tmp changed after it was signed; the package itself is signed afterwards.
+        mkdir -p "$work/stage"
+        cp "$new_exe" "$work/stage/Quorvane.tmp"
+        "$service" sign --key "$key" "$work/stage/Quorvane.tmp" >/dev/null
+        printf 'x' >>"$work/stage/Quorvane.tmp"
+        "$service" package --key "$key" --out "$package" "$work/stage/Quorvane.tmp" \
+            "$work/stage/Quorvane.tmp.sig" >/dev/null
+        ;;
+    esac
+}
+
+app="$work/app"
+# Starts Talvoren from its own folder (the hand-over acts on the current directory) and waits
+# for the update dialog that the announcement opens.
+start_app() {
+    rm -rf "$app"
+    mkdir -p "$app"
+    cp "$exe" "$app/Talvoren.exe"
+    printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\nPublisherCertificate=%s\r\n' \
+        "$port" "$port" "$(cat "$work/keys/publisher.pub")" >"$app/setdate.ini"
+    (cd "$app" && exec "$WINE" Talvoren.exe >/dev/null 2>&1) &
+    app_pid=$!
+    pids+=("$app_pid")
+    # Where the system has no speech platform, the window reports it first.
+    local box
+    if box=$(wait_window '^Talvoren$' 150); then
+        eval "$(xdotool getwindowgeometry --shell "$box")"
+        [ "$WIDTH" -gt 50 ] && { xdotool windowfocus --sync "$box" 2>/dev/null || true; xdotool key Return; }
+    fi
+    dialog=$(wait_window '^软件升级$' 300) || fail "the update dialog did not open at start"
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    # The client area is 429 x 347, framed alike on the left, right and bottom.
+    local frame=$(((WIDTH - 429) / 2))
+    client_x=$((X + frame))
+    client_y=$((Y + HEIGHT - 347 - frame))
+}
+
+press() { xdotool mousemove $((client_x + $1)) $((client_y + $2)) click 1; }
+check_button() { press 61 308; }
+download_button() { press 157 308; }
+close_button() { press 349 308; }
+
+# Answers the message box with this caption by a key.
+answer() {
+    local box
+    box=$(wait_window "^$1\$" "${3:-300}") || fail "no box '$1'; the program folder holds: $(ls "$app" | tr '\n' ' ')"
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    xdotool key "$2"
+}
+
+# --- a good package: the whole hand-over ---
+publish good
+start_app
+pass "the announcement opened the update dialog"
+check_button
+wait_file "$app/tmp.ini" 100 || fail "the check fetched no list"
+sleep 1
+shot "$screens/update-checked.png"
+download_button
+answer 信息 Return                       # 下载升级文件完成
+answer 确认 y                            # 是否现在运行升级文件?
+answer 信息 Return 200                   # 升级完成
+wait_exit "$app_pid" 200 || fail "the program did not end after the hand-over"
+wait_file "$app/marker.txt" 300 || fail "the new executable never ran"
+for _ in $(seq 100); do [ -e "$app/\$del\$.bat" ] || [ -e "$app/txttmp.tmp" ] || break; sleep 0.1; done
+[ ! -e "$app/txttmp.tmp" ] || fail "the old executable was not deleted"
+[ ! -e "$app/\$del\$.bat" ] || fail "\$del\$.bat is still there"
+cmp -s "$app/Talvoren.exe" "$new_exe" || fail "Talvoren.exe is not the new executable"
+[ ! -e "$app/talvoren-0.02.zip" ] || fail "the package was not deleted"
+pass "downloaded, verified, unpacked and handed over: the new Talvoren.exe ran, the old file and the script are gone"
+
+# --- a tampered package: 失败, nothing unpacked ---
+publish tampered-package
+start_app
+check_button
+wait_file "$app/tmp.ini" 100 || fail "the check fetched no list"
+sleep 1
+download_button
+answer 信息 Return
+answer 确认 n
+sleep 0.5
+shot "$screens/update-tampered.png"
+[ ! -e "$app/Quorvane.tmp" ] || fail "a tampered package was unpacked"
+[ ! -e "$app/talvoren-0.02.zip" ] || fail "a tampered package was kept"
+cmp -s "$app/Talvoren.exe" "$exe" || fail "the program's own file changed"
+stop_pid "$app_pid"
+pass "a tampered package is refused and nothing is unpacked"
+
+# --- a tampered executable: unpacked, but no hand-over ---
+publish tampered-exe
+start_app
+check_button
+wait_file "$app/tmp.ini" 100 || fail "the check fetched no list"
+sleep 1
+download_button
+answer 信息 Return
+answer 确认 y
+sleep 4
+shot "$screens/update-run.png"  # the rows' states after a run, the dialog still open
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended without a hand-over"
+[ -e "$app/Quorvane.tmp" ] || fail "the package was not unpacked"
+[ ! -e "$app/txttmp.tmp" ] && [ ! -e "$app/\$del\$.bat" ] || fail "a tampered executable was handed over"
+cmp -s "$app/Talvoren.exe" "$exe" || fail "the program's own file changed"
+stop_pid "$app_pid"
+pass "a tampered executable is not handed over"
