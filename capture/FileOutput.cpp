@@ -5,6 +5,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "forms/CodePage.h"
+
 namespace {
 
 struct FileCloser {
@@ -71,13 +73,4 @@ bool ForceDirectories(const std::string& directory) {
     return CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-std::string Utf8ToAnsi(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
-    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, "?", nullptr);
-    std::string ansi(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), units, ansi.data(), bytes, "?", nullptr);
-    return ansi;
-}
+std::string Utf8ToAnsi(const std::string& utf8) { return forms::FromWide(forms::ToWide(utf8, CP_UTF8)); }

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "speech/WideText.h"
+#include "forms/CodePage.h"
 
 namespace speech {
 
@@ -83,7 +83,7 @@ public:
     }
 
     void Open(const std::string& fileName) override {
-        Bstr name(AnsiToWide(fileName));
+        Bstr name(forms::ToWide(fileName));
         Check(stream_->Open(name.get(), SSFMCreateForWrite, VARIANT_FALSE), "无法创建声音文件");
     }
 
@@ -109,7 +109,7 @@ public:
         for (long i = 0; i < count; ++i) {
             Bstr description;
             Check(Item(*voices.Get(), i)->GetDescription(0, description.put()), "无法列出语音");
-            descriptions.push_back(WideToAnsi(description.view()));
+            descriptions.push_back(forms::FromWide(description.view()));
         }
         return descriptions;
     }

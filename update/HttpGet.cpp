@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "forms/CodePage.h"
 #include "web/WinHttpCommon.h"
 
 namespace {
@@ -31,14 +32,6 @@ void Check(BOOL succeeded) {
 InternetHandle Opened(HINTERNET handle) {
     if (!handle) FailWithLastError();
     return InternetHandle(handle);
-}
-
-std::wstring ToWide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
-    return wide;
 }
 
 InternetHandle OpenSession(const ProxyChoice& choice, std::optional<std::uint32_t> waitLimitMs) {
@@ -129,7 +122,7 @@ InternetHandle SendGet(HINTERNET connection, const web::UrlParts& parts) {
 
 std::string HttpGet(const std::string& url, std::optional<std::uint32_t> waitLimitMs,
                     const TransferEvents& events) {
-    const std::wstring wideUrl = ToWide(url);
+    const std::wstring wideUrl = forms::ToWide(url);
     const std::optional<web::UrlParts> parts = web::CrackUrl(wideUrl);
     if (!parts) Fail("网址无效");
     const InternetHandle session = SessionFor(wideUrl, *parts, waitLimitMs);

@@ -11,6 +11,7 @@
 
 #include "dialogs/Saveiniset.h"
 #include "forms/Application.h"
+#include "forms/CodePage.h"
 #include "forms/IniFile.h"
 #include "update/DateRules.h"
 #include "update/HttpGet.h"
@@ -52,14 +53,6 @@ void UseDialogFrame(HWND window, int left, int top) {
     AdjustWindowRectEx(&outer, style, FALSE, exStyle);
     SetWindowPos(window, nullptr, left, top, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-}
-
-std::wstring ToWide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
-    return wide;
 }
 
 int ClampToInt(std::int64_t value) {
@@ -306,6 +299,6 @@ bool TForm3::DownloadToFile(const std::string& url, const std::string& path) {
 void TForm3::unzip(const std::string& name) {
     const std::string directory = forms::ProgramDirectory();
     // Wide paths: the names are ANSI bytes, whatever the C runtime's locale says.
-    UnzipToDirectory(std::filesystem::path(ToWide(directory + name)),
-                     std::filesystem::path(ToWide(directory)));
+    UnzipToDirectory(std::filesystem::path(forms::ToWide(directory + name)),
+                     std::filesystem::path(forms::ToWide(directory)));
 }

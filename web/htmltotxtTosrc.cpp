@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "web/PercentEncode.h"
+#include "forms/CodePage.h"
 #include "web/WinHttpCommon.h"
 
 namespace {
@@ -35,23 +36,8 @@ const ClientProfile kServiceClient{
 const ClientProfile kPageClient{L"Mozilla/3.0 (compatible; Indy Library)",
                                 L"Accept: text/html, */*\r\nContent-Type: text/html", 3000, 0};
 
-std::wstring ToWide(std::string_view text, UINT codePage) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  std::wstring wide(MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0), L'\0');
-  MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
-  return wide;
-}
-
-std::string FromWide(std::wstring_view text, UINT codePage) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  std::string bytes(
-      WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr), '\0');
-  WideCharToMultiByte(codePage, 0, text.data(), size, bytes.data(), static_cast<int>(bytes.size()),
-                      nullptr, nullptr);
-  return bytes;
-}
+using forms::FromWide;
+using forms::ToWide;
 
 using web::InternetHandle;
 using web::ProxyChoice;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "speech/WideText.h"
+#include "forms/CodePage.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ public:
     void SetFormatType(int type) override { script_.Record(L"Format(" + std::to_wstring(type) + L")"); }
     // Leaves a file as a platform that has begun writing one does.
     void Open(const std::string& fileName) override {
-        script_.Record(L"Open(" + speech::AnsiToWide(fileName) + L")");
+        script_.Record(L"Open(" + forms::ToWide(fileName) + L")");
         std::ofstream(fileName, std::ios::binary) << "RIFF";
     }
     void Close() override { script_.Record(L"Close"); }
@@ -39,7 +39,7 @@ public:
     std::vector<std::string> VoiceDescriptions() override {
         script_.Record(L"GetVoices");
         std::vector<std::string> descriptions;
-        for (const std::wstring& voice : script_.voices) descriptions.push_back(speech::WideToAnsi(voice));
+        for (const std::wstring& voice : script_.voices) descriptions.push_back(forms::FromWide(voice));
         return descriptions;
     }
     void SelectVoice(int index) override {

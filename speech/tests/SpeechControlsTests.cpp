@@ -12,7 +12,7 @@
 
 #include "app/tests/MainWindowFixture.h"
 #include "forms/FileDialogs.h"
-#include "speech/WideText.h"
+#include "forms/CodePage.h"
 #include "speech/tests/ScriptedSpeech.h"
 
 namespace {
@@ -185,7 +185,7 @@ TEST_F(SpeechControlsTest, ReadingAloudMarksTheLanguageAndTheExportSpeaksTheText
 TEST_F(SpeechControlsTest, TheExportRunsItsStepsInOrderAndReportsTheFile) {
     Form().RichEdit2.SetText("你好");
     Form().btn6Click();
-    const std::wstring open = L"Open(" + speech::AnsiToWide(wave) + L")";
+    const std::wstring open = L"Open(" + forms::ToWide(wave) + L")";
     const std::vector<std::wstring> render = {
         L"AllowFormatChanges(false)", L"AudioOutputStream", L"Voice(0)", L"Rate(0)", L"Volume(100)",
         Spoken(L"你好"), L"WaitUntilDone", L"DefaultAudioOutput", L"Close"};

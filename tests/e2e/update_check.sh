@@ -71,7 +71,7 @@ start_app() {
         eval "$(xdotool getwindowgeometry --shell "$box")"
         [ "$WIDTH" -gt 50 ] && { xdotool windowfocus --sync "$box" 2>/dev/null || true; xdotool key Return; }
     fi
-    dialog=$(wait_window '^软件升级$' 300) || fail "the update dialog did not open at start"
+    dialog=$(wait_window '^软件升级$' 300) || fail "the announcement did not open the update dialog"
     eval "$(xdotool getwindowgeometry --shell "$dialog")"
     # The client area is 429 x 347, framed alike on the left, right and bottom.
     local frame=$(((WIDTH - 429) / 2))
@@ -92,17 +92,29 @@ answer() {
     xdotool key "$2"
 }
 
+# run_update KIND ANSWER [CHECK_SHOT]: publishes a package, starts the program, checks, runs the
+# download and answers "是否现在运行升级文件?" with the key ANSWER.
+run_update() {
+    publish "$1"
+    start_app
+    check_button
+    wait_file "$app/tmp.ini" 100 || fail "the check fetched no list"
+    sleep 1
+    [ -z "${3:-}" ] || shot "$3"
+    download_button
+    answer 信息 Return                   # 下载升级文件完成
+    answer 确认 "$2"                     # 是否现在运行升级文件?
+}
+
+# Nothing of the program's own changed: no hand-over began.
+expect_no_hand_over() {
+    [ ! -e "$app/txttmp.tmp" ] && [ ! -e "$app/\$del\$.bat" ] || fail "$1: a hand-over began"
+    cmp -s "$app/Talvoren.exe" "$exe" || fail "$1: the program's own file changed"
+}
+
 # --- a good package: the whole hand-over ---
-publish good
-start_app
-pass "the announcement opened the update dialog"
-check_button
-wait_file "$app/tmp.ini" 100 || fail "the check fetched no list"
-sleep 1
-shot "$screens/update-checked.png"
-download_button
-answer 信息 Return                       # 下载升级文件完成
-answer 确认 y                            # 是否现在运行升级文件?
+run_update good y "$screens/update-checked.png"
+pass "the announcement opened the update dialog, the check listed the package"
 answer 信息 Return 200                   # 升级完成
 wait_exit "$app_pid" 200 || fail "the program did not end after the hand-over"
 wait_file "$app/marker.txt" 300 || fail "the new executable never ran"
@@ -114,36 +126,21 @@ cmp -s "$app/Talvoren.exe" "$new_exe" || fail "Talvoren.exe is not the new execu
 pass "downloaded, verified, unpacked and handed over: the new Talvoren.exe ran, the old file and the script are gone"
 
 # --- a tampered package: 失败, nothing unpacked ---
-publish tampered-package
-start_app
-check_button
-wait_file "$app/tmp.ini" 100 || fail "the check fetched no list"
-sleep 1
-download_button
-answer 信息 Return
-answer 确认 n
+run_update tampered-package n
 sleep 0.5
 shot "$screens/update-tampered.png"
 [ ! -e "$app/Quorvane.tmp" ] || fail "a tampered package was unpacked"
 [ ! -e "$app/talvoren-0.02.zip" ] || fail "a tampered package was kept"
-cmp -s "$app/Talvoren.exe" "$exe" || fail "the program's own file changed"
+expect_no_hand_over "tampered package"
 stop_pid "$app_pid"
 pass "a tampered package is refused and nothing is unpacked"
 
 # --- a tampered executable: unpacked, but no hand-over ---
-publish tampered-exe
-start_app
-check_button
-wait_file "$app/tmp.ini" 100 || fail "the check fetched no list"
-sleep 1
-download_button
-answer 信息 Return
-answer 确认 y
+run_update tampered-exe y
 sleep 4
 shot "$screens/update-run.png"  # the rows' states after a run, the dialog still open
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended without a hand-over"
 [ -e "$app/Quorvane.tmp" ] || fail "the package was not unpacked"
-[ ! -e "$app/txttmp.tmp" ] && [ ! -e "$app/\$del\$.bat" ] || fail "a tampered executable was handed over"
-cmp -s "$app/Talvoren.exe" "$exe" || fail "the program's own file changed"
+expect_no_hand_over "tampered executable"
 stop_pid "$app_pid"
 pass "a tampered executable is not handed over"
