@@ -182,3 +182,15 @@ TEST_F(FormsTest, TabMovesTheFocusToTheNextControl) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FormsTest, RichEditHoldsALargeTextWhole) {
+    TestForm form;
+    std::string large;
+    while (large.size() < 100 * 1024) large += "网页上的一行文字。\r\n";
+    form.edit.SetText(large);
+    EXPECT_EQ(form.edit.Text().size(), large.size());
+}
+
+}  // namespace
