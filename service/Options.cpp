@@ -46,6 +46,21 @@ constexpr std::array kValueOptions{
 
 }  // namespace
 
+std::string_view OptionName(std::string_view arg) { return arg.substr(0, arg.find('=')); }
+
+std::string_view TakeOptionValue(std::span<const std::string_view> args, std::size_t& i) {
+  const std::string_view arg = args[i];
+  const auto equals = arg.find('=');
+  std::string_view value;
+  if (equals != std::string_view::npos) {
+    value = arg.substr(equals + 1);
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  }
+  if (value.empty()) throw std::invalid_argument(std::string(OptionName(arg)) + " needs a value");
+  return value;
+}
+
 CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   CommandLine commandLine;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -54,20 +69,12 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       commandLine.showHelp = true;
       continue;
     }
-    const auto equals = arg.find('=');
-    const std::string_view name = arg.substr(0, equals);
+    const std::string_view name = OptionName(arg);
     const auto option = std::ranges::find(kValueOptions, name, &ValueOption::name);
     if (option == kValueOptions.end()) {
       throw std::invalid_argument("unknown argument " + std::string(arg));
     }
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    }
-    if (value.empty()) throw std::invalid_argument(std::string(name) + " needs a value");
-    option->set(name, value, commandLine.options);
+    option->set(name, TakeOptionValue(args, i), commandLine.options);
   }
   return commandLine;
 }

@@ -31,6 +31,12 @@ struct CommandLine {
 // option, a missing value or a number out of range.
 CommandLine ParseCommandLine(std::span<const std::string_view> args);
 
+// For every command's options, "--name value" or "--name=value": the name, and the value,
+// which takes the next argument when there is no "=" (moving `i` on to it). TakeOptionValue
+// throws std::invalid_argument when the value is missing or empty.
+std::string_view OptionName(std::string_view arg);
+std::string_view TakeOptionValue(std::span<const std::string_view> args, std::size_t& i);
+
 // The --help text, the maker's commands included.
 std::string Usage(std::string_view programName);
 

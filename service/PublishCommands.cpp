@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "service/Gbk.h"
+#include "service/Options.h"
 #include "service/Signing.h"
 #include "service/ZipWriter.h"
 
@@ -36,19 +37,11 @@ Arguments Parse(std::span<const std::string_view> args,
       parsed.files.emplace_back(arg);
       continue;
     }
-    const auto equals = arg.find('=');
-    const std::string_view name = arg.substr(0, equals);
+    const std::string_view name = OptionName(arg);
     if (std::ranges::find(options, name) == options.end()) {
       throw std::invalid_argument("unknown argument " + std::string(arg));
     }
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    }
-    if (value.empty()) throw std::invalid_argument(std::string(name) + " needs a value");
-    parsed.values[std::string(name)] = value;
+    parsed.values[std::string(name)] = TakeOptionValue(args, i);
   }
   return parsed;
 }
