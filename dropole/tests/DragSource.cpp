@@ -130,13 +130,13 @@ void ParseCommandLine(Options& options, std::vector<Format>& formats) {
     if (formats.empty()) throw std::invalid_argument("no format given");
 }
 
-// The offered data: a memory block per format, copied for each request.
-class SourceData final : public IDataObject {
+// IUnknown of an object with one interface, deleted with its last reference.
+template <class Interface>
+class Unknown : public Interface {
 public:
-    explicit SourceData(std::vector<Format> formats) : formats_(std::move(formats)) {}
-
+    virtual ~Unknown() = default;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        *object = iid == IID_IUnknown || iid == IID_IDataObject ? static_cast<IDataObject*>(this) : nullptr;
+        *object = iid == IID_IUnknown || iid == __uuidof(Interface) ? static_cast<Interface*>(this) : nullptr;
         if (!*object) return E_NOINTERFACE;
         AddRef();
         return S_OK;
@@ -147,6 +147,16 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+private:
+    ULONG references_ = 1;
+};
+
+// The offered data: a memory block per format, copied for each request.
+class SourceData final : public Unknown<IDataObject> {
+public:
+    explicit SourceData(std::vector<Format> formats) : formats_(std::move(formats)) {}
+
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         const Format* offered = Find(*format);
         if (!offered) return DV_E_FORMATETC;
@@ -189,32 +199,16 @@ private:
         return nullptr;
     }
     std::vector<Format> formats_;
-    ULONG references_ = 1;
 };
 
 // Drops when the left button is released, cancels on Escape.
-class Source final : public IDropSource {
+class Source final : public Unknown<IDropSource> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        *object = iid == IID_IUnknown || iid == IID_IDropSource ? static_cast<IDropSource*>(this) : nullptr;
-        if (!*object) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override {
         if (escape) return DRAGDROP_S_CANCEL;
         return keys & MK_LBUTTON ? S_OK : DRAGDROP_S_DROP;
     }
     HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
-
-private:
-    ULONG references_ = 1;
 };
 
 struct Drag {
