@@ -8,34 +8,64 @@
 #include <string_view>
 
 #include "dropole/DibHeader.h"
+#include "dropole/DropBlocks.h"
+#include "forms/CodePage.h"
 
 const UINT URLFormat = RegisterClipboardFormatA("UniformResourceLocator");
 const UINT HTMLFormat = RegisterClipboardFormatA("HTML   Format");
 
 namespace {
 
-// One entry of a format enumeration; the caller owns its target-device block.
-struct OfferedFormat {
-    FORMATETC format{};
-    OfferedFormat() = default;
-    OfferedFormat(const OfferedFormat&) = delete;
-    OfferedFormat& operator=(const OfferedFormat&) = delete;
-    ~OfferedFormat() { CoTaskMemFree(format.ptd); }
+using dropblocks::UrlKind;
+
+// Browsers offer a link under one or more of these; the walk takes the first it meets.
+struct UrlFormatKind {
+    UINT format;
+    UrlKind kind;
+};
+const UrlFormatKind kUrlFormats[] = {
+    {URLFormat, UrlKind::Ansi},
+    {RegisterClipboardFormatA("UniformResourceLocatorW"), UrlKind::Wide},
+    {RegisterClipboardFormatA("text/x-moz-url"), UrlKind::MozUrl},
+    {RegisterClipboardFormatA("_NETSCAPE_URL"), UrlKind::Netscape},
 };
 
-// Calls `visit` with each offered format, in the source's order, until it returns false.
-// A data object without an enumerator offers nothing.
-template <class Visit>
-void ForEachOffered(IDataObject* data, Visit&& visit) {
-    ComRef<IEnumFORMATETC> formats;
-    if (FAILED(data->EnumFormatEtc(DATADIR_GET, formats.Put())) || !formats) return;
-    for (;;) {
-        OfferedFormat entry;
-        ULONG fetched = 0;
-        if (formats->Next(1, &entry.format, &fetched) != S_OK || fetched == 0) return;
-        if (!visit(entry.format)) return;
+std::optional<UrlKind> UrlKindOf(UINT format) {
+    for (const UrlFormatKind& url : kUrlFormats) {
+        if (url.format == format) return url.kind;
     }
+    return std::nullopt;
 }
+
+// The offered formats, in the source's order; their target-device blocks are freed with them.
+class OfferedFormats {
+public:
+    // A data object without an enumerator offers nothing.
+    explicit OfferedFormats(IDataObject* data) {
+        ComRef<IEnumFORMATETC> formats;
+        if (FAILED(data->EnumFormatEtc(DATADIR_GET, formats.Put())) || !formats) return;
+        FORMATETC entry{};
+        ULONG fetched = 0;
+        while (formats->Next(1, &entry, &fetched) == S_OK && fetched > 0) {
+            entries_.push_back(entry);
+            fetched = 0;
+        }
+    }
+    OfferedFormats(const OfferedFormats&) = delete;
+    OfferedFormats& operator=(const OfferedFormats&) = delete;
+    ~OfferedFormats() {
+        for (const FORMATETC& entry : entries_) CoTaskMemFree(entry.ptd);
+    }
+
+    std::vector<FORMATETC>& Entries() { return entries_; }
+    bool Offers(UINT format) const {
+        return std::any_of(entries_.begin(), entries_.end(),
+                           [format](const FORMATETC& entry) { return entry.cfFormat == format; });
+    }
+
+private:
+    std::vector<FORMATETC> entries_;
+};
 
 // A storage medium that is released once, when it goes, if GetData handed one out.
 class Medium {
@@ -59,57 +89,51 @@ private:
     bool obtained_ = false;
 };
 
-// A locked memory block, unlocked when it goes.
+// A locked memory block, unlocked when it goes. A block of zero bytes cannot be locked: it
+// reads as empty.
 class LockedBlock {
 public:
-    explicit LockedBlock(HGLOBAL block)
-        : block_(block), data_(static_cast<const char*>(GlobalLock(block))),
-          size_(GlobalSize(block)) {
+    explicit LockedBlock(HGLOBAL block) : block_(block), size_(GlobalSize(block)) {
+        if (size_ == 0) return;
+        data_ = static_cast<const std::uint8_t*>(GlobalLock(block));
         if (!data_) throw std::runtime_error("无法读取拖放的数据");
     }
     LockedBlock(const LockedBlock&) = delete;
     LockedBlock& operator=(const LockedBlock&) = delete;
-    ~LockedBlock() { GlobalUnlock(block_); }
+    ~LockedBlock() {
+        if (data_) GlobalUnlock(block_);
+    }
 
-    const void* Data() const { return data_; }
-    std::size_t Size() const { return size_; }
-    // The bytes up to the first zero byte or the end of the block.
-    std::string Text() const {
-        const std::string_view bytes(data_, size_);
-        return std::string(bytes.substr(0, bytes.find('\0')));
-    }
-    // The UTF-16 units up to the first zero unit or the end of the block.
-    std::wstring WideText() const {
-        const std::wstring_view units(reinterpret_cast<const wchar_t*>(data_),
-                                      size_ / sizeof(wchar_t));
-        return std::wstring(units.substr(0, units.find(L'\0')));
-    }
+    dropblocks::Bytes Bytes() const { return {data_, data_ ? size_ : 0}; }
 
 private:
     HGLOBAL block_;
-    const char* data_;
     std::size_t size_;
+    const std::uint8_t* data_ = nullptr;
 };
 
-std::string ToAnsi(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    const int bytes =
-        WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string ansi(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), length, ansi.data(), bytes, nullptr, nullptr);
-    return ansi;
+std::string ToAnsi(const std::u16string& text) {
+    static_assert(sizeof(char16_t) == sizeof(wchar_t));
+    return forms::FromWide(std::wstring_view(reinterpret_cast<const wchar_t*>(text.data()), text.size()));
 }
 
+std::string UnicodeTextOf(const LockedBlock& block) {
+    return ToAnsi(dropblocks::WideText(block.Bytes()));
+}
+
+std::string TextOf(const LockedBlock& block) { return dropblocks::Text(block.Bytes()); }
+
 // Chromium-family browsers put UTF-8 bytes into CF_TEXT; their CF_UNICODETEXT is right. So the
-// Unicode text, in the ANSI code page, stands for CF_TEXT whenever the source offers it.
+// Unicode text, in the ANSI code page, stands for CF_TEXT whenever the source offers some.
 std::optional<std::string> UnicodeTextInAnsi(IDataObject* data) {
     FORMATETC unicode{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     if (data->QueryGetData(&unicode) != S_OK) return std::nullopt;
     Medium medium;
     medium.Get(data, unicode);
     if (!medium.Holds(TYMED_HGLOBAL)) return std::nullopt;
-    return ToAnsi(LockedBlock(medium.Raw().hGlobal).WideText());
+    std::string text = UnicodeTextOf(LockedBlock(medium.Raw().hGlobal));
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 bool IsPlainEntry(const FORMATETC& format) {
@@ -178,19 +202,20 @@ HRESULT TMOleDropTarget::DragEnter(IDataObject* data, DWORD keys, POINTL pt, DWO
 }
 
 void TMOleDropTarget::AcceptFirstTakenFormat(IDataObject* data, DWORD& effect) {
-    ForEachOffered(data, [&](FORMATETC& entry) {
-        if (!IsPlainEntry(entry) || !Takes(entry)) return true;
+    OfferedFormats offered(data);
+    for (FORMATETC& entry : offered.Entries()) {
+        if (!IsPlainEntry(entry) || !Takes(entry)) continue;
         callResult_ = data->QueryGetData(&entry);
         if (SUCCEEDED(callResult_)) effect = DROPEFFECT_COPY;
-        return false;
-    });
+        return;
+    }
 }
 
 bool TMOleDropTarget::Takes(const FORMATETC& format) const {
     const UINT cf = format.cfFormat;
     if (cf == CF_TEXT || cf == CF_UNICODETEXT) return static_cast<bool>(host_->OnTextDrop);
     if (cf == CF_HDROP) return static_cast<bool>(host_->OnFileDrop);
-    if (cf == URLFormat) return static_cast<bool>(host_->OnURLDrop);
+    if (UrlKindOf(cf)) return static_cast<bool>(host_->OnURLDrop);
     if (cf == HTMLFormat) return static_cast<bool>(host_->OnHTMLDrop);
     if (cf == CF_BITMAP || cf == CF_DIB) return static_cast<bool>(host_->OnBitmapDrop);
     return false;
@@ -227,44 +252,58 @@ HRESULT TMOleDropTarget::Drop(IDataObject* data, DWORD keys, POINTL pt, DWORD* e
 }
 
 void TMOleDropTarget::ServeFormats(IDataObject* data) {
-    ForEachOffered(data, [&](FORMATETC& entry) { return ServeEntry(data, entry); });
+    OfferedFormats offered(data);
+    // Many programs offer Unicode text alone; where CF_TEXT is offered, it is the one served.
+    bool unicodeTextDue = !offered.Offers(CF_TEXT);
+    for (FORMATETC& entry : offered.Entries()) {
+        if (!ServeEntry(data, entry, unicodeTextDue)) return;
+    }
 }
 
 // Serves one offered entry, as offered, if its format's event is assigned. False when the
 // walk ends here (after a URL).
-bool TMOleDropTarget::ServeEntry(IDataObject* data, FORMATETC& entry) {
+bool TMOleDropTarget::ServeEntry(IDataObject* data, FORMATETC& entry, bool& unicodeTextDue) {
     const TMOleDragDrop& host = *host_;
     const UINT cf = entry.cfFormat;
     if (cf == CF_TEXT && host.OnTextDrop) {
-        ServeString(data, entry, host.OnTextDrop, true);
+        ServeBlock(data, entry, host.OnTextDrop, [data](const LockedBlock& block) {
+            return UnicodeTextInAnsi(data).value_or(TextOf(block));
+        });
+    } else if (cf == CF_UNICODETEXT && host.OnTextDrop && unicodeTextDue) {
+        unicodeTextDue = false;
+        ServeBlock(data, entry, host.OnTextDrop, UnicodeTextOf);
     } else if (cf == CF_HDROP && host.OnFileDrop) {
         ServeFiles(data, entry);
-    } else if (cf == URLFormat && host.OnURLDrop) {
-        ServeString(data, entry, host.OnURLDrop, false);
+    } else if (const std::optional<UrlKind> url = UrlKindOf(cf); url && host.OnURLDrop) {
+        ServeBlock(data, entry, host.OnURLDrop, [kind = *url](const LockedBlock& block) {
+            return dropblocks::Url(kind, block.Bytes());
+        });
         return false;
     } else if (cf == HTMLFormat && host.OnHTMLDrop) {
-        ServeString(data, entry, host.OnHTMLDrop, false);
+        ServeBlock(data, entry, host.OnHTMLDrop, TextOf);
     } else if ((cf == CF_DIB || cf == CF_BITMAP) && host.OnBitmapDrop) {
         ServeBitmap(data, entry);
     }
     return true;
 }
 
-void TMOleDropTarget::ServeString(IDataObject* data, FORMATETC& entry,
-                                  const TOleTextDropEvent& event, bool preferUnicode) {
+// Gets the entry's memory block and raises the event with what `read` makes of it.
+template <class Read>
+void TMOleDropTarget::ServeBlock(IDataObject* data, FORMATETC& entry,
+                                 const TOleTextDropEvent& event, Read&& read) {
     Medium medium;
     callResult_ = medium.Get(data, entry);
     if (!medium.Holds(TYMED_HGLOBAL)) return;
     const LockedBlock block(medium.Raw().hGlobal);
-    const std::optional<std::string> unicode =
-        preferUnicode ? UnicodeTextInAnsi(data) : std::nullopt;
-    event(this, unicode ? *unicode : block.Text());
+    event(this, read(block));
 }
 
 void TMOleDropTarget::ServeFiles(IDataObject* data, FORMATETC& entry) {
     Medium medium;
     callResult_ = medium.Get(data, entry);
     if (!medium.Holds(TYMED_HGLOBAL)) return;
+    // The shell's reader trusts the block's offsets; a source's block is checked first.
+    if (!dropblocks::IsWellFormedFileList(LockedBlock(medium.Raw().hGlobal).Bytes())) return;
     std::vector<std::string> files;
     if (ReadDroppedFiles(static_cast<HDROP>(medium.Raw().hGlobal), files) > 0)
         host_->OnFileDrop(this, files);
@@ -287,8 +326,14 @@ void TMOleDropTarget::ServeBitmap(IDataObject* data, FORMATETC& entry) {
         palette.Holds(TYMED_GDI)
             ? static_cast<HPALETTE>(static_cast<HGDIOBJ>(palette.Raw().hBitmap))
             : nullptr;
-    if (LoadDroppedBitmap(bitmap, entry.cfFormat, medium.Raw(), paletteHandle))
-        host_->OnBitmapDrop(this, bitmap);
+    bool loaded = false;
+    try {
+        loaded = LoadDroppedBitmap(bitmap, entry.cfFormat, medium.Raw(), paletteHandle);
+    } catch (const std::exception&) {
+        // A bitmap this program cannot load (compressed, cut short) is passed over: what the
+        // source offers after it still counts.
+    }
+    if (loaded) host_->OnBitmapDrop(this, bitmap);
 }
 
 // --- TMOleDragDrop ---
@@ -325,7 +370,8 @@ bool LoadDroppedBitmap(TDropBitmap& bitmap, CLIPFORMAT format, const STGMEDIUM& 
         return true;
     }
     const LockedBlock block(medium.hGlobal);
-    return LoadPackedDib(bitmap, block.Data(), block.Size());
+    const dropblocks::Bytes bytes = block.Bytes();
+    return LoadPackedDib(bitmap, bytes.data(), bytes.size());
 }
 
 bool LoadPackedDib(TDropBitmap& bitmap, const void* block, std::size_t size) {

@@ -18,6 +18,7 @@ class TMOleDropTarget;
 
 // Clipboard formats registered once at start: "UniformResourceLocator" and "HTML   Format"
 // (three blanks; the one-blank format of the same name is a different one, never served).
+// A link also arrives as "UniformResourceLocatorW", "text/x-moz-url" or "_NETSCAPE_URL".
 extern const UINT URLFormat;
 extern const UINT HTMLFormat;
 
@@ -80,9 +81,10 @@ private:
     void AcceptFirstTakenFormat(IDataObject* data, DWORD& effect);
     bool Takes(const FORMATETC& format) const;
     void ServeFormats(IDataObject* data);
-    bool ServeEntry(IDataObject* data, FORMATETC& entry);
-    void ServeString(IDataObject* data, FORMATETC& entry, const TOleTextDropEvent& event,
-                     bool preferUnicode);
+    bool ServeEntry(IDataObject* data, FORMATETC& entry, bool& unicodeTextDue);
+    template <class Read>
+    void ServeBlock(IDataObject* data, FORMATETC& entry, const TOleTextDropEvent& event,
+                    Read&& read);
     void ServeFiles(IDataObject* data, FORMATETC& entry);
     void ServeBitmap(IDataObject* data, FORMATETC& entry);
 
@@ -117,14 +119,16 @@ public:
     TOleDragOverEvent OnDragOver;
     TNotifyEvent OnDragLeave;
     TOleDragDropEvent OnDragDrop;    // replaces the per-format events; Drop then fails
-    // CF_TEXT, in the ANSI code page: the source's CF_UNICODETEXT converted when it offers one
-    // (browsers may put UTF-8 into CF_TEXT), else the CF_TEXT bytes. A drag that offers only
-    // CF_UNICODETEXT is accepted but raises nothing.
+    // Text in the ANSI code page. For each CF_TEXT entry: the source's CF_UNICODETEXT converted
+    // when it offers a non-empty one (browsers may put UTF-8 into CF_TEXT), else the CF_TEXT
+    // bytes. A source without CF_TEXT has its first CF_UNICODETEXT entry served, converted.
     TOleTextDropEvent OnTextDrop;
-    TOleFileDropEvent OnFileDrop;    // CF_HDROP, when it names at least one file
-    TOleURLDropEvent OnURLDrop;      // URLFormat; ends the drop
+    TOleFileDropEvent OnFileDrop;    // CF_HDROP, when it is well formed and names a file
+    // The first URL format in the walk (see above); ends the drop. Characters beyond ASCII of
+    // a Unicode link arrive percent-encoded as UTF-8.
+    TOleURLDropEvent OnURLDrop;
     TOleHTMLDropEvent OnHTMLDrop;    // HTMLFormat
-    TOleBitmapDropEvent OnBitmapDrop;  // CF_BITMAP or CF_DIB
+    TOleBitmapDropEvent OnBitmapDrop;  // CF_BITMAP or CF_DIB; one that cannot be loaded is skipped
 
 private:
     ComRef<TMOleDropTarget> dropTarget_;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <shlobj.h>
+
 #include "dropole/MOleDragDrop.h"
 #include "dropole/tests/ScriptedDataObject.h"
 
@@ -19,6 +21,9 @@ constexpr DWORD kAllowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
 constexpr POINTL kPoint{120, 80};
 
 const char* const kUrlName = "UniformResourceLocator";
+const char* const kUrlWideName = "UniformResourceLocatorW";
+const char* const kMozUrlName = "text/x-moz-url";
+const char* const kNetscapeUrlName = "_NETSCAPE_URL";
 const char* const kHtmlName = "HTML   Format";
 const char* const kOneBlankHtml = "HTML Format";
 UINT Registered(const char* name) { return RegisterClipboardFormatA(name); }
@@ -122,6 +127,25 @@ private:
     unsigned throwing_;
 };
 
+// A format registered under `formatName` whose block holds UTF-16 text and its zero.
+Offer WideNamedOffer(const char* formatName, const std::wstring& text) {
+    Offer offer = UnicodeOffer(text);
+    offer.format.cfFormat = static_cast<CLIPFORMAT>(Registered(formatName));
+    return offer;
+}
+
+// A CF_HDROP block: a DROPFILES header whose names start at `namesAt`, then `names` as given.
+Offer RawFilesOffer(DWORD namesAt, bool wide, const std::string& names) {
+    DROPFILES header{};
+    header.pFiles = namesAt;
+    header.fWide = wide;
+    return BlockOffer(CF_HDROP, std::string(reinterpret_cast<const char*>(&header), sizeof header) + names);
+}
+
+std::string WideBytes(const std::wstring& text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
 Offer Failing(Offer offer, HRESULT query, HRESULT get) {
     offer.query = query;
     offer.get = get;
@@ -183,6 +207,16 @@ TEST(DropTarget, DragEnterAcceptsTheFirstOfferedFormatThatAnAssignedEventTakes) 
          kAll, S_OK, DROPEFFECT_COPY, {url}},
         {"a format whose event is unassigned is passed over",
          {TextOffer("a"), NamedOffer(kUrlName, "u")}, kUrl, S_OK, DROPEFFECT_COPY, {url}},
+        {"a Unicode URL", {WideNamedOffer(kUrlWideName, L"http://a/")}, kUrl, S_OK,
+         DROPEFFECT_COPY, {Registered(kUrlWideName)}},
+        {"a Mozilla URL", {WideNamedOffer(kMozUrlName, L"http://a/\na")}, kUrl, S_OK,
+         DROPEFFECT_COPY, {Registered(kMozUrlName)}},
+        {"a Netscape URL", {NamedOffer(kNetscapeUrlName, "http://a/")}, kUrl, S_OK,
+         DROPEFFECT_COPY, {Registered(kNetscapeUrlName)}},
+        {"a link from an X program through Wine's bridge",
+         {WideNamedOffer(kMozUrlName, L"http://a/\na"), UnicodeOffer(L"http://a/"),
+          NamedOffer(kOneBlankHtml, "<a>"), NamedOffer(kNetscapeUrlName, "http://a/")},
+         kUrl, S_OK, DROPEFFECT_COPY, {Registered(kMozUrlName)}},
         {"a browser's URL listed first is the one asked",
          {NamedOffer(kOneBlankHtml, "<b>"), NamedOffer(kUrlName, "u"), TextOffer("a")},
          kAll, S_OK, DROPEFFECT_COPY, {url}},
@@ -225,8 +259,8 @@ TEST(DropTarget, DropServesEntriesInTheSourcesOrderUntilAUrl) {
     const std::string unicodeAsStream(reinterpret_cast<const char*>(wide.c_str()), 10);
 
     const std::vector<DropCase> cases = {
-        {"Unicode text alone fires nothing",
-         {UnicodeOffer(L"a")}, kAll, {}, E_FAIL, {}},
+        {"Unicode text alone is the text",
+         {UnicodeOffer(L"标题")}, kAll, {"text:标题"}, S_OK, {CF_UNICODETEXT}},
         {"text listed twice fires twice",
          {TextOffer("标题"), TextOffer("标题")}, kText,
          {"text:标题", "text:标题"}, S_OK, {CF_TEXT, CF_TEXT}},
@@ -285,7 +319,44 @@ TEST(DropTarget, DropServesEntriesInTheSourcesOrderUntilAUrl) {
          {"text:abc"}, S_OK, {CF_TEXT, CF_UNICODETEXT}},
         {"a URL keeps its own bytes beside Unicode text",
          {UnicodeOffer(L"x"), NamedOffer(kUrlName, "http://u/")}, kAll,
-         {"url:http://u/"}, S_OK, {url}},
+         {"text:x", "url:http://u/"}, S_OK, {CF_UNICODETEXT, url}},
+        {"a GBK URL keeps its bytes",
+         {NamedOffer(kUrlName, "http://u/新闻")}, kUrl, {"url:http://u/新闻"}, S_OK, {url}},
+        // Drags measured from Wine's bridge for an X program's selection and link: no CF_TEXT
+        // and no URLFormat; text/x-moz-url holds the URL, a line feed and the link text.
+        {"selected text through Wine's bridge: the first Unicode text only",
+         {UnicodeOffer(wide), UnicodeOffer(wide), UnicodeOffer(L"x"), NamedOffer(kOneBlankHtml, "<p>")},
+         kAll, {"text:标题正文"}, S_OK, {CF_UNICODETEXT}},
+        {"a link through Wine's bridge: its URL, percent-encoded as UTF-8",
+         {WideNamedOffer(kMozUrlName, L"http://a.cn/新 闻?q=1\n链接"), UnicodeOffer(L"http://a.cn/"),
+          NamedOffer(kOneBlankHtml, "<a>"), NamedOffer(kNetscapeUrlName, "http://b/")},
+         kAll, {"url:http://a.cn/%E6%96%B0 %E9%97%BB?q=1"}, S_OK, {Registered(kMozUrlName)}},
+        // A Chromium-style drag on Windows: UTF-8 in CF_TEXT, then both URL formats.
+        {"Chromium on Windows: text, then the Unicode URL ends the walk",
+         {UnicodeOffer(L"http://a.cn/新"), BlockOffer(CF_TEXT, "http://a.cn/\xE6\x96\xB0" + std::string(1, '\0')),
+          WideNamedOffer(kUrlWideName, L"http://a.cn/新"), NamedOffer(kUrlName, "http://a.cn/?")},
+         kAll, {"text:http://a.cn/新", "url:http://a.cn/%E6%96%B0"}, S_OK,
+         {CF_TEXT, CF_UNICODETEXT, Registered(kUrlWideName)}},
+        {"a Netscape URL: its first line, UTF-8 percent-encoded",
+         {NamedOffer(kNetscapeUrlName, "http://a/\xE6\x96\xB0\r\ntext"), TextOffer("after")}, kAll,
+         {"url:http://a/%E6%96%B0"}, S_OK, {Registered(kNetscapeUrlName)}},
+        {"a Mozilla URL with CR LF and a character outside the BMP",
+         {WideNamedOffer(kMozUrlName, L"http://a/\U0001F600\r\nx")}, kUrl,
+         {"url:http://a/%F0%9F%98%80"}, S_OK, {Registered(kMozUrlName)}},
+        // Zero-byte blocks cannot be locked; they are empty, and the walk goes on.
+        {"an empty text block is empty text, and the URL after it counts",
+         {BlockOffer(CF_TEXT, ""), NamedOffer(kUrlName, "http://u/")}, kAll,
+         {"text:", "url:http://u/"}, S_OK, {CF_TEXT, url}},
+        {"an empty Unicode stand-in falls back to the CF_TEXT bytes",
+         {TextOffer("abc"), BlockOffer(CF_UNICODETEXT, "")}, kText,
+         {"text:abc"}, S_OK, {CF_TEXT, CF_UNICODETEXT}},
+        {"an empty Unicode text alone is empty text",
+         {BlockOffer(CF_UNICODETEXT, "")}, kText, {"text:"}, S_OK, {CF_UNICODETEXT}},
+        {"empty HTML, DIB and file-list blocks, then text",
+         {BlockOffer(html, ""), BlockOffer(CF_DIB, ""), BlockOffer(CF_HDROP, ""), TextOffer("a")}, kAll,
+         {"html:", "text:a"}, S_OK, {html, CF_DIB, CF_HDROP, CF_TEXT}},
+        {"an empty URL block", {BlockOffer(Registered(kUrlWideName), ""), TextOffer("a")}, kAll,
+         {"url:"}, S_OK, {Registered(kUrlWideName)}},
     };
     for (const DropCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,19 +607,55 @@ TEST(DropTarget, ADibIsLoadedWithItsColourTableAndPixelsAtEveryDepth) {
     }
 }
 
-TEST(DropTarget, ADibTooShortForAHeaderFiresNothingAndABrokenOneFails) {
-    Recorder target(kAll);
-    ScriptedDataObject shortBlock({BlockOffer(CF_DIB, std::string(39, '\x01')), TextOffer("a")});
-    EXPECT_EQ(target.Drop(shortBlock), S_OK);
-    EXPECT_EQ(target.events, std::vector<std::string>{"text:a"});
-    EXPECT_TRUE(shortBlock.AllReleasedOnce());
+TEST(DropTarget, ADibThatCannotBeLoadedIsSkippedAndTheWalkGoesOn) {
+    const std::string whole = PackedDib(24, BI_RGB, "");
+    const struct {
+        const char* name;
+        std::string block;
+    } cases[] = {
+        {"shorter than a header", std::string(39, '\x01')},
+        {"pixels cut short", whole.substr(0, whole.size() - 1)},
+        {"run-length encoded", PackedDib(8, BI_RLE8, std::string(1024, '\0'))},
+        {"PNG inside", PackedDib(24, BI_PNG, "")},
+        {"no width", whole.substr(0, 4) + std::string(4, '\0') + whole.substr(8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder target(kAll);
+        ScriptedDataObject data({BlockOffer(CF_DIB, c.block), TextOffer("a")});
+        EXPECT_EQ(target.Drop(data), S_OK);
+        EXPECT_EQ(target.events, std::vector<std::string>{"text:a"});
+        EXPECT_TRUE(data.AllReleasedOnce());
+    }
+}
 
-    // Pixels cut short: loading fails, and the walk ends there.
-    const std::string block = PackedDib(24, BI_RGB, "");
-    ScriptedDataObject broken({BlockOffer(CF_DIB, block.substr(0, block.size() - 1)), TextOffer("b")});
-    EXPECT_EQ(target.Drop(broken), E_FAIL);
-    EXPECT_EQ(target.events, std::vector<std::string>{"text:a"});
-    EXPECT_TRUE(broken.AllReleasedOnce());
+TEST(DropTarget, AFileListIsServedOnlyWhenItLiesWholeInsideItsBlock) {
+    const std::string oneName("C:\\a\0\0", 6);
+    const struct {
+        const char* name;
+        Offer offer;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"well formed", RawFilesOffer(sizeof(DROPFILES), false, oneName), {"files:C:\\a", "text:b"}},
+        {"UTF-16 names", RawFilesOffer(sizeof(DROPFILES), true, WideBytes(std::wstring(L"C:\\新\0\0", 6))),
+         {"files:C:\\新", "text:b"}},
+        {"names past the block", RawFilesOffer(1000, false, oneName), {"text:b"}},
+        {"names inside the header", RawFilesOffer(4, false, oneName), {"text:b"}},
+        {"no zero after the last name", RawFilesOffer(sizeof(DROPFILES), false, "C:\\a"), {"text:b"}},
+        {"no zero ending the list", RawFilesOffer(sizeof(DROPFILES), false, std::string("C:\\a\0", 5)),
+         {"text:b"}},
+        {"UTF-16 names without their end",
+         RawFilesOffer(sizeof(DROPFILES), true, WideBytes(std::wstring(L"C:\\a\0", 5)) + '\0'), {"text:b"}},
+        {"shorter than its header", BlockOffer(CF_HDROP, "abc"), {"text:b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder target(kAll);
+        ScriptedDataObject data({c.offer, TextOffer("b")});
+        EXPECT_EQ(target.Drop(data), S_OK);
+        EXPECT_EQ(target.events, c.events);
+        EXPECT_TRUE(data.AllReleasedOnce());
+    }
 }
 
 }  // namespace

@@ -17,22 +17,25 @@ public:
     }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         *object = iid == IID_IUnknown ? this : nullptr;
+        if (*object) AddRef();
         return *object ? S_OK : E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    // The medium's holder may take references of its own; the data is freed only in the
+    // owner's destructor, so a count below zero shows as an extra release, not a crash.
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
-        if (releases_++ == 0) {
+        if (--references_ == 0) {
             releaseLog_.push_back(format_);
             if (medium_.tymed == TYMED_HGLOBAL)
                 lockedAtRelease_ = (GlobalFlags(medium_.hGlobal) & GMEM_LOCKCOUNT) != 0;
         }
-        return 1;
+        return references_ > 0 ? static_cast<ULONG>(references_) : 0;
     }
 
     UINT format_;
     STGMEDIUM medium_;
     std::vector<UINT>& releaseLog_;
-    int releases_ = 0;
+    LONG references_ = 1;  // the one handed out with the medium
     bool lockedAtRelease_ = false;
 };
 
@@ -140,11 +143,13 @@ ScriptedDataObject::~ScriptedDataObject() = default;
 testing::AssertionResult ScriptedDataObject::AllReleasedOnce() const {
     std::ostringstream faults;
     for (const auto& medium : media_) {
-        if (medium->releases_ != 1)
-            faults << "format " << medium->format_ << " released " << medium->releases_ << " times; ";
+        if (medium->references_ != 0)
+            faults << "format " << medium->format_ << ": " << medium->references_
+                   << " references left (below zero: released too often); ";
         if (medium->lockedAtRelease_) faults << "format " << medium->format_ << " still locked; ";
     }
     if (liveEnumerators_ != 0) faults << liveEnumerators_ << " enumerators left alive; ";
+    if (references_ != 1) faults << "the data object holds " << references_ << " references, not the test's one; ";
     if (faults.str().empty()) return testing::AssertionSuccess();
     return testing::AssertionFailure() << faults.str();
 }
@@ -152,6 +157,7 @@ testing::AssertionResult ScriptedDataObject::AllReleasedOnce() const {
 HRESULT ScriptedDataObject::QueryInterface(REFIID iid, void** object) {
     const bool known = iid == IID_IUnknown || iid == IID_IDataObject;
     *object = known ? this : nullptr;
+    if (known) AddRef();
     return known ? S_OK : E_NOINTERFACE;
 }
 
@@ -182,9 +188,12 @@ HRESULT ScriptedDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
         handedOut.hBitmap = static_cast<HBITMAP>(offer->gdi());
     } else {
         handedOut.tymed = TYMED_HGLOBAL;
+        // A zero-byte block cannot be locked, as on the system.
         handedOut.hGlobal = GlobalAlloc(GMEM_MOVEABLE, offer->bytes.size());
-        std::memcpy(GlobalLock(handedOut.hGlobal), offer->bytes.data(), offer->bytes.size());
-        GlobalUnlock(handedOut.hGlobal);
+        if (!offer->bytes.empty()) {
+            std::memcpy(GlobalLock(handedOut.hGlobal), offer->bytes.data(), offer->bytes.size());
+            GlobalUnlock(handedOut.hGlobal);
+        }
     }
     media_.push_back(std::make_unique<MediumOwner>(format->cfFormat, handedOut, releasedFormats));
     handedOut.pUnkForRelease = media_.back().get();

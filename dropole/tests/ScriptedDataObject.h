@@ -2,7 +2,8 @@
 // A data object of the tests' own: it offers a list of formats in order, answers QueryGetData
 // and GetData as each offer is scripted, and hands out media whose release is counted (their
 // pUnkForRelease is a counting object), so that every medium can be checked to be released
-// exactly once, unlocked.
+// exactly once, unlocked. Its own references are counted too: the test holds the first one,
+// and whatever the code under test takes it must give back.
 #include <windows.h>
 #include <ole2.h>
 
@@ -49,14 +50,14 @@ public:
     std::vector<UINT> releasedFormats;
 
     // Every medium handed out released exactly once, with its memory block unlocked; no
-    // enumerator left alive.
+    // enumerator left alive; no reference to this object kept or given back twice.
     testing::AssertionResult AllReleasedOnce() const;
     int MediaHandedOut() const { return static_cast<int>(media_.size()); }
 
-    // IUnknown: the tests own this object; counts are not kept.
+    // IUnknown. The test owns the object: the count going to zero is noted, never acted on.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references_; }
     // IDataObject
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override;
     HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
@@ -81,6 +82,7 @@ private:
     std::vector<Offer> offers_;
     std::vector<std::unique_ptr<MediumOwner>> media_;
     int liveEnumerators_ = 0;
+    LONG references_ = 1;
 };
 
 // A FORMATETC with the usual aspect and index.
