@@ -6,6 +6,7 @@
 #include "capture/FileOutput.h"
 #include "capture/Naming.h"
 #include "capture/PageTitle.h"
+#include "capture/PageTitleRecoder.h"
 
 CaptureOutcome TextSaveWorker(const TMsgRecord2& request, const TextConverter& convert) {
     try {
@@ -17,9 +18,8 @@ CaptureOutcome TextSaveWorker(const TMsgRecord2& request, const TextConverter& c
     }
 }
 
-std::string LinkName(const std::string& page, const std::string& url) {
-    std::string title = ExtractBetween(page, "<title>", "</title>");
-    if (LooksLikeUtf8(title.data(), title.size())) title = Utf8ToAnsi(title);
+std::string LinkName(const FetchedPage& page, const std::string& url) {
+    std::string title = PageTitle(page.body, page.contentType, SystemRecode);
     if (title.empty()) title = url;
     return AvoidDeviceName(SanitizeTitle(title));
 }

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "capture/CaptureState.h"
+#include "web/FetchedPage.h"
 
 // The web calls a worker makes, passed in so that the interface decides where they go.
 using TextConverter = std::function<std::string(const std::string& text)>;
-using PageFetcher = std::function<std::string(const std::string& url)>;
+using PageFetcher = std::function<FetchedPage(const std::string& url)>;
 
 struct CaptureOutcome {
     bool saved = false;
@@ -25,6 +26,6 @@ CaptureOutcome TextSaveWorker(const TMsgRecord2& request, const TextConverter& c
 // it into `directory`, created with its parents when missing. Never throws.
 CaptureOutcome LinkSaveWorker(const std::string& url, std::string directory, const PageFetcher& fetch);
 
-// The shortcut's base name for a fetched page: its title (converted when it is UTF-8), else
-// the URL; cleaned of the characters file names may not hold, cut to 80 units.
-std::string LinkName(const std::string& page, const std::string& url);
+// The shortcut's base name for a fetched page: its title (see PageTitle), else the URL;
+// cleaned of the characters file names may not hold, cut to 80 units.
+std::string LinkName(const FetchedPage& page, const std::string& url);

@@ -5,8 +5,6 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "forms/CodePage.h"
-
 namespace {
 
 struct FileCloser {
@@ -73,4 +71,3 @@ bool ForceDirectories(const std::string& directory) {
     return CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-std::string Utf8ToAnsi(const std::string& utf8) { return forms::FromWide(forms::ToWide(utf8, CP_UTF8)); }

@@ -10,5 +10,3 @@ void WriteFileWhole(const std::string& path, const std::string& bytes);
 // Creates the directory with all its missing parents; false when it still does not exist.
 bool ForceDirectories(const std::string& directory);
 
-// Converts UTF-8 to the system ANSI code page; characters it lacks become "?".
-std::string Utf8ToAnsi(const std::string& utf8);

@@ -13,6 +13,7 @@ packages=(
   zlib1g-dev libcpp-httplib-dev libopencc-dev opencc libssl-dev libcurl4-openssl-dev
   clang libclang-rt-14-dev openssl zip unzip time
   python3
+  chromium
 )
 
 missing=()

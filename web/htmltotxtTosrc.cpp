@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "capture/PageTitle.h"
 #include "web/PercentEncode.h"
 #include "forms/CodePage.h"
 #include "web/WinHttpCommon.h"
@@ -26,15 +27,26 @@ struct ClientProfile {
   const wchar_t* headers;  // further request headers, CR LF separated
   DWORD timeoutMs;         // for each wait: name lookup, connect, send and every read
   int redirectLimit;       // redirects re-sent by the client itself; beyond it one is an answer
+  // Limits of a whole call, redirects included; 0 for none. A body stops at totalBytes, or
+  // once `enough` says what has arrived will do; a call that runs out of time fails.
+  DWORD totalMs = 0;
+  std::size_t totalBytes = 0;
+  bool (*enough)(std::string_view body) = nullptr;
 };
 
 const ClientProfile kServiceClient{
     L"Mozilla/4.0 (compatible; MSIE 6.00; Windows 2000",
     L"Accept: text/html,*/*\r\nContent-Type: application/x-www-form-urlencoded", 60000, 5};
 
-// The page fetch sends what an HTTP client object sends by default.
+// The page fetch sends what an HTTP client object sends by default. It only wants the
+// page's title: a link to a large download or an endless stream is named at once.
 const ClientProfile kPageClient{L"Mozilla/3.0 (compatible; Indy Library)",
-                                L"Accept: text/html, */*\r\nContent-Type: text/html", 3000, 0};
+                                L"Accept: text/html, */*\r\nContent-Type: text/html",
+                                3000,
+                                5,
+                                10000,
+                                1 << 20,
+                                HoldsTitleEnd};
 
 using forms::FromWide;
 using forms::ToWide;
@@ -47,6 +59,7 @@ struct LastResponse {
   DWORD status = 0;
   std::wstring location;    // its Location header, empty when it had none
   std::wstring requestUrl;  // where the answered request went
+  std::wstring contentType;
 };
 
 class HttpFailure : public std::runtime_error {
@@ -126,18 +139,41 @@ std::wstring ResolveReference(std::wstring_view base, std::wstring_view referenc
   return resolved.append(reference);
 }
 
+// Every wait of the requests that the session makes from now on: name lookup, connect, send,
+// the header block (which otherwise has its own longer limit) and each read.
+void SetWaits(HINTERNET session, DWORD timeoutMs) {
+  const int timeout = static_cast<int>(timeoutMs);
+  Check(WinHttpSetTimeouts(session, timeout, timeout, timeout, timeout));
+  Check(WinHttpSetOption(session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &timeoutMs,
+                         sizeof timeoutMs));
+}
+
 // A session with the profile's user agent and time-outs.
 InternetHandle OpenSession(const ClientProfile& profile, const ProxyChoice& choice) {
   InternetHandle session(Opened(
       WinHttpOpen(profile.userAgent, choice.access, choice.proxy.get(), choice.bypass.get(), 0)));
-  const int timeout = static_cast<int>(profile.timeoutMs);
-  Check(WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout));
-  // Also the wait for the whole header block, which otherwise has its own longer limit.
-  DWORD headersTimeout = profile.timeoutMs;
-  Check(WinHttpSetOption(session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersTimeout,
-                         sizeof headersTimeout));
+  SetWaits(session.get(), profile.timeoutMs);
   return session;
 }
+
+// What is left of a call's total time; a limit of 0 is none.
+class Deadline {
+ public:
+  explicit Deadline(DWORD totalMs) : totalMs_(totalMs) {}
+
+  bool Limited() const { return totalMs_ != 0; }
+  // The next wait: `ownMs`, cut to the time left. Throws a time-out when none is left.
+  DWORD Wait(DWORD ownMs) const {
+    if (!Limited()) return ownMs;
+    const ULONGLONG elapsed = GetTickCount64() - start_;
+    if (elapsed >= totalMs_) ThrowError(ERROR_WINHTTP_TIMEOUT);
+    return std::min<DWORD>(ownMs, totalMs_ - static_cast<DWORD>(elapsed));
+  }
+
+ private:
+  DWORD totalMs_;
+  ULONGLONG start_ = GetTickCount64();
+};
 
 // The proxy of the user's system settings for the URL (see web::UserProxyFor).
 ProxyChoice UserProxyFor(const std::wstring& url, const ClientProfile& profile) {
@@ -169,22 +205,37 @@ class Exchange {
   }
 
   LastResponse Answer() const {
-    return {NumberHeader(WINHTTP_QUERY_STATUS_CODE).value_or(0), Location(), url_};
+    return {NumberHeader(WINHTTP_QUERY_STATUS_CODE).value_or(0),
+            TextHeader(WINHTTP_QUERY_LOCATION), url_, TextHeader(WINHTTP_QUERY_CONTENT_TYPE)};
   }
 
-  // Appends the answer's body as it arrives. What arrived stays in reply when
-  // it stalls or breaks off; then this throws.
-  void AppendBody(std::string& reply) const {
+  // Appends the answer's body as it arrives, up to the profile's limits. What arrived stays
+  // in reply when it stalls, breaks off or runs out of time; then this throws.
+  void AppendBody(std::string& reply, const ClientProfile& profile,
+                  const Deadline& deadline) const {
     std::uint64_t received = 0;
+    const std::size_t start = reply.size();
     for (;;) {
+      if (deadline.Limited()) {
+        DWORD wait = deadline.Wait(profile.timeoutMs);
+        Check(WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait));
+      }
       DWORD available = 0;
       if (!WinHttpQueryDataAvailable(request_.get(), &available)) FailReading();
       if (available == 0) break;
+      if (profile.totalBytes) {
+        available = static_cast<DWORD>(
+            std::min<std::uint64_t>(available, profile.totalBytes - received));
+      }
       std::string chunk(available, '\0');
       DWORD read = 0;
       if (!WinHttpReadData(request_.get(), chunk.data(), available, &read)) FailReading();
+      // The end tag may straddle two reads.
+      const std::size_t from = std::max(start, reply.size() - std::min<std::size_t>(reply.size(), 16));
       reply.append(chunk, 0, read);
       received += read;
+      if (profile.totalBytes && received >= profile.totalBytes) return;
+      if (profile.enough && profile.enough(std::string_view(reply).substr(from))) return;
     }
     // A connection closed before the announced length reads as a quiet end.
     const std::optional<DWORD> announced = NumberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
@@ -203,18 +254,19 @@ class Exchange {
     return value;
   }
 
-  std::wstring Location() const {
+  // A header's text, empty when the answer has none.
+  std::wstring TextHeader(DWORD query) const {
     DWORD size = 0;
-    if (WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+    if (WinHttpQueryHeaders(request_.get(), query, WINHTTP_HEADER_NAME_BY_INDEX,
                             WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX) ||
         GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
       return {};
     }
-    std::wstring location(size / sizeof(wchar_t), L'\0');
-    Check(WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
-                              location.data(), &size, WINHTTP_NO_HEADER_INDEX));
-    location.resize(size / sizeof(wchar_t));
-    return location;
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    Check(WinHttpQueryHeaders(request_.get(), query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(),
+                              &size, WINHTTP_NO_HEADER_INDEX));
+    text.resize(size / sizeof(wchar_t));
+    return text;
   }
 
   [[noreturn]] void FailReading() const {
@@ -239,17 +291,22 @@ class HttpClient {
   HttpClient(const ClientProfile& profile, const std::wstring& destination)
       : profile_(profile), session_(OpenSession(profile, UserProxyFor(destination, profile))) {}
 
-  // Sends the request and appends a 2xx answer's body to reply. A redirect (a
-  // 3xx other than 304, with a Location) within the profile's limit is followed
-  // by sending the same request, body and headers to its Location. Throws
-  // HttpFailure carrying the last answer on a connection failure, a time-out, a
-  // broken-off body, or any other answer.
-  void Send(const wchar_t* verb, std::wstring url, std::string_view body,
-            std::string& reply) const {
+  // Sends the request and appends a 2xx answer's body to reply; returns that
+  // answer. A redirect (a 3xx other than 304, with a Location) within the
+  // profile's limit is followed by sending the same request, body and headers
+  // to its Location. Throws HttpFailure carrying the last answer on a connection
+  // failure, a time-out, a broken-off body, or any other answer.
+  LastResponse Send(const wchar_t* verb, std::wstring url, std::string_view body,
+                    std::string& reply) const {
+    const Deadline deadline(profile_.totalMs);
     for (int redirects = 0;; ++redirects) {
+      if (deadline.Limited()) SetWaits(session_.get(), deadline.Wait(profile_.timeoutMs));
       const Exchange exchange(session_.get(), profile_, verb, url, body);
       const LastResponse answer = exchange.Answer();
-      if (IsSuccess(answer.status)) return exchange.AppendBody(reply);
+      if (IsSuccess(answer.status)) {
+        exchange.AppendBody(reply, profile_, deadline);
+        return answer;
+      }
       const bool followed = IsRedirect(answer.status) && !answer.location.empty() &&
                             redirects < profile_.redirectLimit;
       if (!followed) throw HttpFailure("HTTP " + std::to_string(answer.status), answer);
@@ -288,12 +345,12 @@ std::string ConvertText(const std::string& text, const std::string& serviceHost)
   }
 }
 
-std::string FetchPage(const std::string& url) {
-  std::string page;
+FetchedPage FetchPage(const std::string& url) {
+  FetchedPage page;
   try {
     const std::wstring wideUrl = ToWide(url, CP_ACP);
     const HttpClient client(kPageClient, wideUrl);
-    client.Send(L"GET", wideUrl, {}, page);
+    page.contentType = FromWide(client.Send(L"GET", wideUrl, {}, page.body).contentType, CP_ACP);
   } catch (const HttpFailure& failure) {
     if (failure.last.status == HTTP_STATUS_NOT_MODIFIED) {
       return "location=" + FromWide(failure.last.location, CP_ACP);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "web/FetchedPage.h"
+
 // The web client: the rewriting service and the page fetch of a dropped link.
 // Both calls block the calling (worker) thread and share nothing: each opens its
 // own HTTP session and closes it before it returns. They reach the web as the
@@ -19,10 +21,12 @@
 // without a Location, or the GET fails too.
 std::string ConvertText(const std::string& text, const std::string& serviceHost);
 
-// GETs the URL (8-bit, as dropped) without following redirects and with 3 s
-// allowed for each wait on the server. Never throws. Returns the body of a 2xx
-// answer; "location=" and the Location header (maybe empty) on 304; otherwise
-// what arrived of a 2xx body before the failure: empty after an error status,
-// a redirect, an invalid URL or no answer, the first part when the body stalls
-// or breaks off.
-std::string FetchPage(const std::string& url);
+// GETs the URL (8-bit, as dropped) for its title, with 3 s allowed for each wait
+// on the server and 10 s for the whole call. Up to five redirects (relative or
+// absolute Locations) are followed. Never throws. Returns the body of a 2xx
+// answer with its Content-Type, read only until the end of its title element
+// has arrived and never beyond 1 MiB; "location=" and the Location header
+// (maybe empty) on 304; otherwise what arrived of a 2xx body before the
+// failure: empty after an error status, a sixth redirect, an invalid URL or no
+// answer, the first part when the body stalls, breaks off or runs out of time.
+FetchedPage FetchPage(const std::string& url);

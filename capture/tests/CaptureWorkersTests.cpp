@@ -109,9 +109,10 @@ TEST(LinkName, TitleRules) {
     const NameCase cases[] = {
         {"utf-8 title converted", "<title>\xE6\x96\xB0\xE9\x97\xBB</title>", url, "新闻"},
         {"gbk title kept byte for byte", "<title>新闻</title>", url, "新闻"},
-        {"capitals do not match", "<TITLE>News</TITLE>", url, "httpa.testxy=1"},
-        {"attributes do not match, lower end marker cuts from position 7",
-         "<title lang=\"zh\">News</title>", url, " lang=zhNews"},
+        {"capitals", "<TITLE>News</TITLE>", url, "News"},
+        {"attributes, lines, references, and what names may not hold",
+         "<title lang=\"zh\">\r\n  A &amp; B:\n C?&#x41;</title>", url, "A & B CA"},
+        {"a title of blanks", "<title> \r\n </title>", url, "httpa.testxy=1"},
         {"no end marker", "<title>News", url, "httpa.testxy=1"},
         {"unreachable page", "", url, "httpa.testxy=1"},
         {"device name", "<title>con</title>", url, "con_"},

@@ -38,6 +38,9 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
+// The body of a page fetch.
+std::string FetchBody(const std::string& url) { return FetchPage(url).body; }
+
 // A query value with every byte escaped, so that it survives any nesting.
 std::string Escaped(std::string_view value) { return PercentEncode(value); }
 
@@ -427,7 +430,7 @@ TEST_F(WebClient, CallsOnSeveralThreadsKeepTheirOwnAnswers) {
   for (std::size_t i = 0; i < std::size(texts); ++i) {
     workers.emplace_back([&, i] {
       replies[i] = ConvertText(texts[i], server.Host());
-      pages[i] = FetchPage(server.Url("/page?body=" + Escaped(texts[i])));
+      pages[i] = FetchBody(server.Url("/page?body=" + Escaped(texts[i])));
     });
   }
   for (std::thread& worker : workers) worker.join();
@@ -452,7 +455,7 @@ TEST_F(WebClient, RemoteHostsGoThroughTheUsersNamedProxy) {
   const UserProxySettings proxy(UserProxySettings::kDirect | UserProxySettings::kNamedProxy,
                                 server.Host(), "");
   server.Arm("echo=1");
-  EXPECT_EQ(FetchPage("http://example.invalid/page?body=proxied"), "proxied");
+  EXPECT_EQ(FetchBody("http://example.invalid/page?body=proxied"), "proxied");
   EXPECT_EQ(ConvertText("abc", "example.invalid"), kFormPrefix + "%61%62%63"s);
   const auto log = server.Log();
   ASSERT_EQ(log.size(), 2u);
@@ -467,7 +470,7 @@ TEST_F(WebClient, RemoteHostsGoThroughTheProxyOfTheUsersScript) {
       "function FindProxyForURL(url, host) { return \"PROXY " + server.Host() + "\"; }";
   const UserProxySettings proxy(UserProxySettings::kDirect | UserProxySettings::kScript, "",
                                 server.Url("/proxy.pac?body=" + Escaped(script)));
-  EXPECT_EQ(FetchPage("http://example.invalid/page?body=scripted"), "scripted");
+  EXPECT_EQ(FetchBody("http://example.invalid/page?body=scripted"), "scripted");
   EXPECT_THAT(server.Log().back().line, AllOf(StartsWith("GET http://example.invalid"),
                                               EndsWith("/page?body=scripted HTTP/1.1")));
 }
@@ -475,7 +478,7 @@ TEST_F(WebClient, RemoteHostsGoThroughTheProxyOfTheUsersScript) {
 TEST_F(WebClient, LoopbackNeverGoesThroughAProxy) {
   const UserProxySettings proxy(UserProxySettings::kDirect | UserProxySettings::kNamedProxy,
                                 "127.0.0.1:" + Env("TALVOREN_WEB_TEST_CLOSED_PORT"), "");
-  EXPECT_EQ(FetchPage(server.Url("/page?body=direct")), "direct");
+  EXPECT_EQ(FetchBody(server.Url("/page?body=direct")), "direct");
 }
 
 // ------------------------------------------------------------------ FetchPage
@@ -489,8 +492,8 @@ struct PageCase {
 class FetchPageAnswer : public WebClient, public testing::WithParamInterface<PageCase> {};
 
 TEST_P(FetchPageAnswer, IsTheBodyTheLocationOfA304OrWhatArrived) {
-  EXPECT_EQ(FetchPage(server.Url(GetParam().target)), GetParam().page);
-  EXPECT_THAT(server.Requests(), ElementsAre("GET /page"));  // redirects are not followed
+  EXPECT_EQ(FetchBody(server.Url(GetParam().target)), GetParam().page);
+  EXPECT_THAT(server.Requests(), ElementsAre("GET /page"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -498,9 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PageCase{"/page?body=" + Escaped("<title>标题</title>"), "<title>标题</title>"},
                     PageCase{"/page?body=" + Escaped("\xEF\xBB\xBF<p>\xE6\xA0\x87</p>"),
                              "\xEF\xBB\xBF<p>\xE6\xA0\x87</p>"},
-                    PageCase{"/page?status=302&location=/elsewhere&body=moved", ""},
-                    PageCase{"/page?status=301&location=/elsewhere", ""},
-                    PageCase{"/page?status=307&location=/elsewhere", ""},
+                    PageCase{"/page?status=302&body=moved", ""},  // no Location to follow
                     PageCase{"/page?status=304&location=" + Escaped("http://example.com/new"),
                              "location=http://example.com/new"},
                     PageCase{"/page?status=304", "location="},
@@ -510,8 +511,62 @@ INSTANTIATE_TEST_SUITE_P(
                     PageCase{"/page?body=first-second&part=6&then=stall", "first-"},
                     PageCase{"/page?body=first-second&part=6&then=close", "first-"}));
 
+TEST_F(WebClient, FetchPageFollowsUpToFiveRedirects) {
+  const std::string title = Escaped("<title>T</title>");
+  const std::string absolute = Escaped(server.Url("/other"));
+  const struct {
+    std::string target;
+    std::string body;
+    std::vector<std::string> requests;
+  } cases[] = {
+      {"/page?hops=1&hopcode=301&body=" + title, "<title>T</title>", {"GET /page", "GET /page"}},
+      {"/page?hops=2&hopcode=303&body=" + title, "<title>T</title>",
+       {"GET /page", "GET /page", "GET /page"}},
+      {"/page?hops=1&hopcode=307&body=" + title, "<title>T</title>", {"GET /page", "GET /page"}},
+      {"/dir/page?hops=1&hopcode=308&hopto=next&body=" + title, "<title>T</title>",
+       {"GET /dir/page", "GET /dir/next"}},
+      {"/page?hops=1&hopto=" + absolute + "&body=" + title, "<title>T</title>",
+       {"GET /page", "GET /other"}},
+      {"/page?hops=5&body=" + title, "<title>T</title>", std::vector<std::string>(6, "GET /page")},
+      // A loop: the sixth redirect is an answer, and there is no page.
+      {"/page?hops=100&body=" + title, "", std::vector<std::string>(6, "GET /page")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    server.Reset();
+    EXPECT_EQ(FetchBody(server.Url(c.target)), c.body);
+    EXPECT_EQ(server.Requests(), c.requests);
+  }
+}
+
+TEST_F(WebClient, FetchPageReadsOnlyAsFarAsTheTitleAndNeverBeyondOneMebibyte) {
+  constexpr std::size_t kMebibyte = 1 << 20;
+  const std::string head = "<html><head><TITLE lang=zh>T</TITLE >";
+  const std::string early = FetchBody(server.Url("/page?endless=1&body=" + Escaped(head)));
+  EXPECT_THAT(early, StartsWith(head));
+  EXPECT_LT(early.size(), kMebibyte / 4) << "reading went on after the title";
+
+  const std::string titleless = FetchBody(server.Url("/page?endless=1&body=" + Escaped("<title>T")));
+  EXPECT_EQ(titleless.size(), kMebibyte);
+  EXPECT_THAT(titleless, StartsWith("<title>T<p>filler"));
+
+  // Data that keeps trickling in never lets a read wait long enough to fail: only the
+  // call's own limit ends it, with what arrived.
+  const std::string trickled =
+      FetchBody(server.Url("/page?endless=1&trickle=200&body=" + Escaped("<title>T")));
+  EXPECT_THAT(trickled, StartsWith("<title>T<p>filler"));
+  EXPECT_LT(trickled.size(), kMebibyte);
+}
+
+TEST_F(WebClient, FetchPageHandsBackTheContentType) {
+  const FetchedPage page = FetchPage(server.Url("/page?type=" + Escaped("text/html; charset=big5") + "&body=x"));
+  EXPECT_EQ(page.body, "x");
+  EXPECT_EQ(page.contentType, "text/html; charset=big5");
+  EXPECT_EQ(FetchPage(server.Url("/page?status=404&type=text/html")).contentType, "");
+}
+
 TEST_F(WebClient, FetchPageSendsTheDefaultHeaders) {
-  EXPECT_EQ(FetchPage(server.Url("/page?body=x")), "x");
+  EXPECT_EQ(FetchBody(server.Url("/page?body=x")), "x");
   const auto log = server.Log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].line, "GET /page?body=x HTTP/1.1");
@@ -523,7 +578,7 @@ TEST_F(WebClient, FetchPageSendsTheDefaultHeaders) {
 
 TEST_F(WebClient, FetchPageSendsTheWholeUrlWithoutItsFragment) {
   const std::string target = "/page?pad=" + std::string(1000, 'a') + "&body=ok";
-  EXPECT_EQ(FetchPage(server.Url(target) + "#part"), "ok");
+  EXPECT_EQ(FetchBody(server.Url(target) + "#part"), "ok");
   const auto log = server.Log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].Target(), target);
@@ -537,7 +592,7 @@ TEST_F(WebClient, FetchPageIsEmptyWithoutAnAnswer) {
       "ftp://127.0.0.1/page",
       "",
   };
-  for (const std::string& url : urls) EXPECT_EQ(FetchPage(url), "") << url;
+  for (const std::string& url : urls) EXPECT_EQ(FetchBody(url), "") << url;
 }
 
 }  // namespace

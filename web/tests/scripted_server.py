@@ -13,6 +13,10 @@ Every path answers by its query (GET and POST alike):
   part=N         announce the whole body but send only its first N bytes, then
   then=close     close at once, or
   then=stall     wait longer than the client's read time-out first
+  type=T         the Content-Type header (default application/octet-stream)
+  endless=1      after the body, filler without end (no Content-Length) until
+                 the client goes; with
+  trickle=MS     a little of it every MS milliseconds
 
 "/drelmont.php" without a query of its own uses the query armed last.
 Control paths, never recorded:
@@ -128,23 +132,35 @@ class Handler(socketserver.StreamRequestHandler):
         body = request_body if params.get("echo") == b"1" else params.get("body", b"")
         location = params["location"].decode("latin-1") if "location" in params else None
         status = int(params.get("status", b"200"))
-        if "part" in params:
+        self.content_type = params.get("type", b"application/octet-stream").decode("latin-1")
+        if "endless" in params:
+            self.send_endless(status, body, int(params.get("trickle", b"0")))
+        elif "part" in params:
             self.send_part(status, body, location, int(params["part"]), params.get("then"))
         else:
             self.send(status, body, location)
 
-    def head(self, status, body, location):
+    def head(self, status, body, location, length=True):
         lines = [f"HTTP/1.1 {status} {REASONS.get(status, 'Scripted')}",
-                 "Content-Type: application/octet-stream", "Connection: close"]
+                 f"Content-Type: {getattr(self, 'content_type', 'application/octet-stream')}",
+                 "Connection: close"]
         if location is not None:
             lines.append(f"Location: {location}")
-        if status != 304:
+        if status != 304 and length:
             lines.append(f"Content-Length: {len(body)}")
         return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
 
     def send(self, status, body, location=None):
         self.wfile.write(self.head(status, body, location) + body)
         self.wfile.flush()
+
+    def send_endless(self, status, body, trickle_ms):
+        self.wfile.write(self.head(status, body, None, length=False) + body)
+        filler = b"<p>filler</p>\n" * (8 if trickle_ms else 1024)
+        while True:  # until the client goes away
+            self.wfile.write(filler)
+            self.wfile.flush()
+            time.sleep(trickle_ms / 1000)
 
     def send_part(self, status, body, location, part, then):
         self.wfile.write(self.head(status, body, location) + body[:part])
