@@ -9,12 +9,15 @@ seconds=${1:-60}
 work=${2:-$root/fuzz/out}
 
 sources=("$root/base/AnsiText.cpp" "$root/capture/Naming.cpp" "$root/capture/PageTitle.cpp"
-         "$root/update/PackageName.cpp" "$root/update/ZipReader.cpp")
+         "$root/update/PackageName.cpp" "$root/update/ZipReader.cpp"
+         "$root/dropole/DibHeader.cpp" "$root/dropole/DropBlocks.cpp")
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
        -I"$root" -Wall -Wextra)
 
 mkdir -p "$work"
-for target in naming extract_between looks_like_utf8 zip_reader; do
+# Targets to run: all, or those named in FUZZ_TARGETS.
+targets=${FUZZ_TARGETS:-naming extract_between looks_like_utf8 zip_reader dib_header drop_blocks}
+for target in $targets; do
   echo "== $target"
   clang++ "${flags[@]}" "$root/fuzz/${target}_fuzzer.cpp" "${sources[@]}" -lz -o "$work/$target"
   mkdir -p "$work/corpus/$target"
