@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/AnsiText.h"
+#include "base/Utf8.h"
 
 namespace {
 
@@ -104,24 +105,6 @@ std::string CharsetValue(std::string_view text, std::size_t at) {
 std::string CharsetIn(std::string_view text) {
   const std::size_t at = FindNoCase(text, "charset");
   return at == std::string_view::npos ? std::string() : CharsetValue(text, at + 7);
-}
-
-void AppendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The character of a numeric reference's digits ("#38", "#x26"), U+FFFD for one that names
