@@ -45,18 +45,30 @@ class Fields {
   std::array<unsigned char, kSize> bytes_{};
 };
 
+// Both headers hold the run from "version needed" to the extra field's length in the same
+// order: it is written at the local header's offsets, moved to where the run starts.
+constexpr std::size_t kRunShift = zip::central::kVersionNeeded - zip::local::kVersionNeeded;
+static_assert(zip::central::kCrc32 == zip::local::kCrc32 + kRunShift &&
+              zip::central::kNameLength == zip::local::kNameLength + kRunShift &&
+              zip::central::kExtraLength == zip::local::kExtraLength + kRunShift);
+
 // No flags: sizes stand in the local header itself. Fields not set stay 0.
-std::string LocalHeader(const Record& record) {
+template <std::size_t kSize>
+void SetSharedRun(Fields<kSize>& header, std::size_t shift, const Record& record) {
   namespace at = zip::local;
-  Fields<at::kSize> header(at::kSignature);
-  header.Set16(at::kVersionNeeded, zip::kVersion20);
-  header.Set16(at::kMethod, zip::kMethodDeflated);
-  header.Set16(at::kTime, record.dosTime);
-  header.Set16(at::kDate, record.dosDate);
-  header.Set32(at::kCrc32, record.crc);
-  header.Set32(at::kCompressedSize, record.compressedSize);
-  header.Set32(at::kUncompressedSize, record.size);
-  header.Set16(at::kNameLength, static_cast<std::uint16_t>(record.name.size()));
+  header.Set16(shift + at::kVersionNeeded, zip::kVersion20);
+  header.Set16(shift + at::kMethod, zip::kMethodDeflated);
+  header.Set16(shift + at::kTime, record.dosTime);
+  header.Set16(shift + at::kDate, record.dosDate);
+  header.Set32(shift + at::kCrc32, record.crc);
+  header.Set32(shift + at::kCompressedSize, record.compressedSize);
+  header.Set32(shift + at::kUncompressedSize, record.size);
+  header.Set16(shift + at::kNameLength, static_cast<std::uint16_t>(record.name.size()));
+}
+
+std::string LocalHeader(const Record& record) {
+  Fields<zip::local::kSize> header(zip::local::kSignature);
+  SetSharedRun(header, 0, record);
   return header.Text() + record.name;
 }
 
@@ -64,14 +76,7 @@ std::string CentralHeader(const Record& record) {
   namespace at = zip::central;
   Fields<at::kSize> header(at::kSignature);
   header.Set16(at::kVersionMadeBy, zip::kVersion20);
-  header.Set16(at::kVersionNeeded, zip::kVersion20);
-  header.Set16(at::kMethod, zip::kMethodDeflated);
-  header.Set16(at::kTime, record.dosTime);
-  header.Set16(at::kDate, record.dosDate);
-  header.Set32(at::kCrc32, record.crc);
-  header.Set32(at::kCompressedSize, record.compressedSize);
-  header.Set32(at::kUncompressedSize, record.size);
-  header.Set16(at::kNameLength, static_cast<std::uint16_t>(record.name.size()));
+  SetSharedRun(header, kRunShift, record);
   header.Set32(at::kLocalHeaderOffset, record.offset);
   return header.Text() + record.name;
 }
