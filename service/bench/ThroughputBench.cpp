@@ -107,7 +107,9 @@ void MeasureConcurrent(benchmark::State& state, const std::function<bool()>& wor
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
       workers.emplace_back([&] {
-        for (int i = 0; i < kRequestsPerClient && !failed; ++i) failed = failed || !work();
+        for (int i = 0; i < kRequestsPerClient && !failed; ++i) {
+          if (!work()) failed = true;
+        }
       });
     }
     for (auto& worker : workers) worker.join();
