@@ -11,7 +11,8 @@ packages=(
   locales fonts-wqy-microhei
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libcpp-httplib-dev libopencc-dev opencc libssl-dev libcurl4-openssl-dev
-  clang libclang-rt-14-dev openssl zip unzip time
+  clang libclang-rt-14-dev clang-format-14 openssl zip unzip time
+  osslsigncode nginx
   python3
   chromium
 )

@@ -2,7 +2,7 @@
 # Builds Talvoren and its reference service, starts the service on the loopback address and
 # runs Talvoren under Wine with the Chinese code page. Stops the service when Talvoren ends.
 # TALVOREN_PORT picks the service's port (default 8640); TALVOREN_VERSION the version that the
-# service's version document announces (default 0.01, the program's own: nothing to update).
+# service's version document announces (default the program's own: nothing to update).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -74,7 +74,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 "$service" --bind 127.0.0.1 --port "$port" --update-dir "$app_dir/update" \
-    --version "${TALVOREN_VERSION:-0.01}" &
+    ${TALVOREN_VERSION:+--version "$TALVOREN_VERSION"} &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null || true' EXIT
 

@@ -101,6 +101,9 @@ ServiceServer::ServiceServer(const RequestHandler& handler, std::size_t maxBody)
     const int on = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   });
+  // A reply leaves as head then body; with Nagle's algorithm the body would wait for the
+  // client's delayed acknowledgement of the head.
+  http_->set_tcp_nodelay(true);
   Route();
 }
 

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "TalvorenVersion.h"
+
 namespace service {
 
-inline constexpr std::string_view kDefaultVersion = "0.01";
+inline constexpr std::string_view kDefaultVersion = TALVOREN_VERSION_TEXT;
 
 // The maker's update side, served from a folder of zip packages. The folder
 // is read at each request, so that a package dropped in is listed at once.

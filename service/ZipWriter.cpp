@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -12,14 +13,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/ZipLayout.h"
+
 namespace service {
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
-constexpr std::uint16_t kVersion20 = 20;  // deflate; as "made by": MS-DOS attributes
-constexpr std::uint16_t kMethodDeflate = 8;
 constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
 constexpr std::size_t kMax16 = 0xFFFF;
 constexpr std::size_t kChunk = 64 * 1024;
@@ -34,64 +32,64 @@ struct Record {
   std::uint32_t offset = 0;
 };
 
-void Put16(std::string& out, std::uint16_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>(value >> 8);
-}
+// A record's fixed part, filled in field by field at the layout's offsets.
+template <std::size_t kSize>
+class Fields {
+ public:
+  explicit Fields(std::uint32_t signature) { zip::Write32(bytes_.data(), signature); }
+  void Set16(std::size_t offset, std::uint16_t value) { zip::Write16(&bytes_[offset], value); }
+  void Set32(std::size_t offset, std::uint32_t value) { zip::Write32(&bytes_[offset], value); }
+  std::string Text() const { return std::string(bytes_.begin(), bytes_.end()); }
 
-void Put32(std::string& out, std::uint32_t value) {
-  Put16(out, static_cast<std::uint16_t>(value & 0xFFFF));
-  Put16(out, static_cast<std::uint16_t>(value >> 16));
-}
+ private:
+  std::array<unsigned char, kSize> bytes_{};
+};
 
-// The fields that the local and the central header share, from "version
-// needed" to the name's length; no flags: sizes stand in the header itself.
-std::string CommonFields(const Record& record) {
-  std::string fields;
-  Put16(fields, kVersion20);
-  Put16(fields, 0);
-  Put16(fields, kMethodDeflate);
-  Put16(fields, record.dosTime);
-  Put16(fields, record.dosDate);
-  Put32(fields, record.crc);
-  Put32(fields, record.compressedSize);
-  Put32(fields, record.size);
-  Put16(fields, static_cast<std::uint16_t>(record.name.size()));
-  Put16(fields, 0);  // extra field length
-  return fields;
+// Both headers hold the run from "version needed" to the extra field's length in the same
+// order: it is written at the local header's offsets, moved to where the run starts.
+constexpr std::size_t kRunShift = zip::central::kVersionNeeded - zip::local::kVersionNeeded;
+static_assert(zip::central::kCrc32 == zip::local::kCrc32 + kRunShift &&
+              zip::central::kNameLength == zip::local::kNameLength + kRunShift &&
+              zip::central::kExtraLength == zip::local::kExtraLength + kRunShift);
+
+// No flags: sizes stand in the local header itself. Fields not set stay 0.
+template <std::size_t kSize>
+void SetSharedRun(Fields<kSize>& header, std::size_t shift, const Record& record) {
+  namespace at = zip::local;
+  header.Set16(shift + at::kVersionNeeded, zip::kVersion20);
+  header.Set16(shift + at::kMethod, zip::kMethodDeflated);
+  header.Set16(shift + at::kTime, record.dosTime);
+  header.Set16(shift + at::kDate, record.dosDate);
+  header.Set32(shift + at::kCrc32, record.crc);
+  header.Set32(shift + at::kCompressedSize, record.compressedSize);
+  header.Set32(shift + at::kUncompressedSize, record.size);
+  header.Set16(shift + at::kNameLength, static_cast<std::uint16_t>(record.name.size()));
 }
 
 std::string LocalHeader(const Record& record) {
-  std::string header;
-  Put32(header, kLocalHeaderSignature);
-  return header + CommonFields(record) + record.name;
+  Fields<zip::local::kSize> header(zip::local::kSignature);
+  SetSharedRun(header, 0, record);
+  return header.Text() + record.name;
 }
 
 std::string CentralHeader(const Record& record) {
-  std::string header;
-  Put32(header, kCentralHeaderSignature);
-  Put16(header, kVersion20);
-  header += CommonFields(record);
-  Put16(header, 0);  // comment length
-  Put16(header, 0);  // disk number
-  Put16(header, 0);  // internal attributes
-  Put32(header, 0);  // external attributes
-  Put32(header, record.offset);
-  return header + record.name;
+  namespace at = zip::central;
+  Fields<at::kSize> header(at::kSignature);
+  header.Set16(at::kVersionMadeBy, zip::kVersion20);
+  SetSharedRun(header, kRunShift, record);
+  header.Set32(at::kLocalHeaderOffset, record.offset);
+  return header.Text() + record.name;
 }
 
 std::string EndRecord(std::size_t entries, std::uint32_t directorySize,
                       std::uint32_t directoryOffset) {
-  std::string end;
-  Put32(end, kEndRecordSignature);
-  Put16(end, 0);  // this disk
-  Put16(end, 0);  // disk of the directory
-  Put16(end, static_cast<std::uint16_t>(entries));
-  Put16(end, static_cast<std::uint16_t>(entries));
-  Put32(end, directorySize);
-  Put32(end, directoryOffset);
-  Put16(end, 0);  // comment length
-  return end;
+  namespace at = zip::endOfDirectory;
+  Fields<at::kSize> end(at::kSignature);
+  end.Set16(at::kEntriesOnDisk, static_cast<std::uint16_t>(entries));
+  end.Set16(at::kEntries, static_cast<std::uint16_t>(entries));
+  end.Set32(at::kDirectorySize, directorySize);
+  end.Set32(at::kDirectoryOffset, directoryOffset);
+  return end.Text();
 }
 
 void SetDosTime(std::time_t time, Record& record) {

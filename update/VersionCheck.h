@@ -4,10 +4,11 @@
 #include <functional>
 #include <string>
 
+#include "TalvorenVersion.h"
 #include "forms/Form.h"
 
 // The program's own version.
-constexpr double CurrentVersion = 0.01;
+constexpr double CurrentVersion = TALVOREN_VERSION_NUMBER;
 // The last version the version document named in this run; 0 until one was read.
 extern double ServerVersion;
 

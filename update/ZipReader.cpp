@@ -11,27 +11,14 @@
 #include <utility>
 
 #include "base/AnsiText.h"
+#include "base/ZipLayout.h"
 #include "update/PackageName.h"
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndOfDirectorySignature = 0x06054b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kEndOfDirectorySize = 22;
-constexpr std::size_t kZip64LocatorSize = 20;
-constexpr std::size_t kMaxCommentSize = 0xFFFF;
-// Marks a field whose value lies in a ZIP64 record.
-constexpr std::uint16_t kZip64Count = 0xFFFF;
-constexpr std::uint32_t kZip64Value = 0xFFFFFFFF;
-
-constexpr std::uint16_t kEncryptedFlag = 0x0001;
-constexpr std::uint16_t kStored = 0;
-constexpr std::uint16_t kDeflated = 8;
-constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
+namespace eocd = zip::endOfDirectory;
+namespace central = zip::central;
+namespace local = zip::local;
 
 // Every read and write of content goes through buffers of this size.
 constexpr std::size_t kBufferSize = 64 * 1024;
@@ -82,10 +69,8 @@ std::string DisplayName(const std::filesystem::path& path) {
   }
 }
 
-std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t U32(const unsigned char* p) {
-  return U16(p) | static_cast<std::uint32_t>(U16(p + 2)) << 16;
-}
+using zip::Read16;
+using zip::Read32;
 
 // The archive's bytes, read at absolute offsets.
 class ArchiveBytes {
@@ -129,33 +114,34 @@ struct EndOfDirectory {
 // search covers the longest comment and a ZIP64 locator before the record.
 EndOfDirectory FindEndOfDirectory(ArchiveBytes& bytes) {
   const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(
-      bytes.Size(), kZip64LocatorSize + kEndOfDirectorySize + kMaxCommentSize));
-  if (tailSize < kEndOfDirectorySize) Raise(kNotZip);
+      bytes.Size(), zip::zip64Locator::kSize + eocd::kSize + eocd::kMaxCommentLength));
+  if (tailSize < eocd::kSize) Raise(kNotZip);
   std::vector<unsigned char> tail(tailSize);
   const std::uint64_t tailStart = bytes.Size() - tailSize;
   bytes.ReadAt(tailStart, tail.data(), tailSize);
-  for (std::size_t pos = tailSize - kEndOfDirectorySize + 1; pos-- > 0;) {
+  for (std::size_t pos = tailSize - eocd::kSize + 1; pos-- > 0;) {
     const unsigned char* record = tail.data() + pos;
-    if (U32(record) != kEndOfDirectorySignature) continue;
-    if (pos + kEndOfDirectorySize + U16(record + 20) > tailSize) continue;
+    if (Read32(record) != eocd::kSignature) continue;
+    if (pos + eocd::kSize + Read16(record + eocd::kCommentLength) > tailSize) continue;
     EndOfDirectory end;
-    end.disk = U16(record + 4);
-    end.directoryDisk = U16(record + 6);
-    end.entriesOnDisk = U16(record + 8);
-    end.entries = U16(record + 10);
-    end.directorySize = U32(record + 12);
-    end.directoryOffset = U32(record + 16);
+    end.disk = Read16(record + eocd::kDisk);
+    end.directoryDisk = Read16(record + eocd::kDirectoryDisk);
+    end.entriesOnDisk = Read16(record + eocd::kEntriesOnDisk);
+    end.entries = Read16(record + eocd::kEntries);
+    end.directorySize = Read32(record + eocd::kDirectorySize);
+    end.directoryOffset = Read32(record + eocd::kDirectoryOffset);
     end.position = tailStart + pos;
-    end.zip64Locator = pos >= kZip64LocatorSize &&
-                       U32(record - kZip64LocatorSize) == kZip64LocatorSignature;
+    end.zip64Locator = pos >= zip::zip64Locator::kSize &&
+                       Read32(record - zip::zip64Locator::kSize) == zip::zip64Locator::kSignature;
     return end;
   }
   Raise(kNotZip);
 }
 
 void CheckEndOfDirectory(const EndOfDirectory& end) {
-  if (end.zip64Locator || end.entries == kZip64Count || end.entriesOnDisk == kZip64Count ||
-      end.directorySize == kZip64Value || end.directoryOffset == kZip64Value) {
+  if (end.zip64Locator || end.entries == zip::kCountInZip64 ||
+      end.entriesOnDisk == zip::kCountInZip64 || end.directorySize == zip::kValueInZip64 ||
+      end.directoryOffset == zip::kValueInZip64) {
     Raise(kZip64);
   }
   if (end.disk != 0 || end.directoryDisk != 0 || end.entriesOnDisk != end.entries) {
@@ -178,19 +164,20 @@ std::size_t BareNameStart(std::string_view name) {
 
 ZipEntry EntryFromHeader(const unsigned char* header, std::string name) {
   ZipEntry entry;
-  entry.flags = U16(header + 8);
-  entry.method = U16(header + 10);
-  entry.crc32 = U32(header + 16);
-  entry.compressedSize = U32(header + 20);
-  entry.uncompressedSize = U32(header + 24);
-  entry.localHeaderOffset = U32(header + 42);
-  if (entry.compressedSize == kZip64Value || entry.uncompressedSize == kZip64Value ||
-      entry.localHeaderOffset == kZip64Value) {
+  entry.flags = Read16(header + central::kFlags);
+  entry.method = Read16(header + central::kMethod);
+  entry.crc32 = Read32(header + central::kCrc32);
+  entry.compressedSize = Read32(header + central::kCompressedSize);
+  entry.uncompressedSize = Read32(header + central::kUncompressedSize);
+  entry.localHeaderOffset = Read32(header + central::kLocalHeaderOffset);
+  if (entry.compressedSize == zip::kValueInZip64 || entry.uncompressedSize == zip::kValueInZip64 ||
+      entry.localHeaderOffset == zip::kValueInZip64) {
     Raise(kZip64);
   }
-  if (U16(header + 34) != 0) Raise(kMultiDisk);
+  if (Read16(header + central::kDiskStart) != 0) Raise(kMultiDisk);
+  const std::uint32_t attributes = Read32(header + central::kExternalAttributes);
   entry.isDirectory = (!name.empty() && BareNameStart(name) == name.size()) ||
-                      (U32(header + 38) & kDosDirectoryAttribute) != 0;
+                      (attributes & zip::kDosDirectoryAttribute) != 0;
   entry.name = std::move(name);
   return entry;
 }
@@ -202,16 +189,17 @@ std::vector<ZipEntry> ReadCentralDirectory(ArchiveBytes& bytes, const EndOfDirec
   std::uint64_t offset = end.directoryOffset;
   const std::uint64_t limit = offset + end.directorySize;
   for (std::uint16_t i = 0; i < end.entries; ++i) {
-    std::array<unsigned char, kCentralHeaderSize> header;
+    std::array<unsigned char, central::kSize> header;
     if (limit - offset < header.size()) Raise(kDamaged);
     bytes.ReadAt(offset, header.data(), header.size());
-    if (U32(header.data()) != kCentralHeaderSignature) Raise(kDamaged);
-    const std::size_t nameLength = U16(header.data() + 28);
+    if (Read32(header.data()) != central::kSignature) Raise(kDamaged);
+    const std::size_t nameLength = Read16(header.data() + central::kNameLength);
     const std::uint64_t recordSize =
-        kCentralHeaderSize + nameLength + U16(header.data() + 30) + U16(header.data() + 32);
+        central::kSize + nameLength + Read16(header.data() + central::kExtraLength) +
+        Read16(header.data() + central::kCommentLength);
     if (limit - offset < recordSize) Raise(kDamaged);
     std::string name(nameLength, '\0');
-    bytes.ReadAt(offset + kCentralHeaderSize, name.data(), nameLength);
+    bytes.ReadAt(offset + central::kSize, name.data(), nameLength);
     entries.push_back(EntryFromHeader(header.data(), std::move(name)));
     offset += recordSize;
   }
@@ -223,12 +211,12 @@ std::vector<ZipEntry> ReadCentralDirectory(ArchiveBytes& bytes, const EndOfDirec
 std::uint64_t LocateData(ArchiveBytes& bytes, const ZipEntry& entry,
                          std::uint32_t directoryOffset) {
   const std::uint64_t header = entry.localHeaderOffset;
-  if (header + kLocalHeaderSize > directoryOffset) Raise(kDamaged);
-  std::array<unsigned char, kLocalHeaderSize> local;
-  bytes.ReadAt(header, local.data(), local.size());
-  if (U32(local.data()) != kLocalHeaderSignature) Raise(kDamaged);
-  const std::uint64_t data = header + kLocalHeaderSize + U16(local.data() + 26) +
-                             U16(local.data() + 28);
+  if (header + local::kSize > directoryOffset) Raise(kDamaged);
+  std::array<unsigned char, local::kSize> fixed;
+  bytes.ReadAt(header, fixed.data(), fixed.size());
+  if (Read32(fixed.data()) != local::kSignature) Raise(kDamaged);
+  const std::uint64_t data = header + local::kSize + Read16(fixed.data() + local::kNameLength) +
+                             Read16(fixed.data() + local::kExtraLength);
   if (data + entry.compressedSize > directoryOffset) Raise(kDamaged);
   return data;
 }
@@ -330,16 +318,16 @@ void Inflate(CompressedInput& input, EntryOutput& output) {
 
 void ExtractContent(ArchiveBytes& bytes, std::uint32_t directoryOffset, const ZipEntry& entry,
                     std::ostream& out) {
-  if ((entry.flags & kEncryptedFlag) != 0) Raise(kEncrypted);
-  if (entry.method != kStored && entry.method != kDeflated) {
+  if ((entry.flags & zip::kFlagEncrypted) != 0) Raise(kEncrypted);
+  if (entry.method != zip::kMethodStored && entry.method != zip::kMethodDeflated) {
     Raise("压缩方法 " + std::to_string(entry.method) + " 不支持");
   }
-  if (entry.method == kStored && entry.compressedSize != entry.uncompressedSize) {
+  if (entry.method == zip::kMethodStored && entry.compressedSize != entry.uncompressedSize) {
     Raise(kSizeMismatch);
   }
   CompressedInput input(bytes, LocateData(bytes, entry, directoryOffset), entry.compressedSize);
   EntryOutput output(out, entry);
-  if (entry.method == kStored) CopyStored(input, output);
+  if (entry.method == zip::kMethodStored) CopyStored(input, output);
   else Inflate(input, output);
   output.Finish();
 }

@@ -4,18 +4,25 @@
 //
 // By default the benchmark starts the server in this process on a free port;
 // --port=N measures a talvoren-service that is already running on that port.
-// Every run is bounded: a fixed number of requests per client thread.
+// Every run is bounded: a fixed number of requests per client thread. Read requests_per_s
+// only on an otherwise idle machine; cpu_ms_per_request holds under load (with --port it
+// counts the clients alone).
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "service/RequestHandler.h"
 #include "service/Rewriter.h"
@@ -79,37 +86,83 @@ class Target {
 
 int g_port = 0;
 
-void BM_ConcurrentPosts(benchmark::State& state) {
-  httplib::Client client("127.0.0.1", g_port);
-  client.set_keep_alive(true);
-  const std::string& body = RequestBody();
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs `work` on `threads` threads at once, kRequestsPerClient times on each, and reports the
+// requests per second over the wall time and the CPU time of the whole process (server,
+// clients, kernel) per request. The CPU figure holds when other programs share the cores: two
+// cores kept busy serve 2000 / cpu_ms_per_request requests per second.
+void MeasureConcurrent(benchmark::State& state, const std::function<bool()>& work) {
+  const int threads = static_cast<int>(state.range(0));
+  const double requests = static_cast<double>(threads) * kRequestsPerClient;
   for (auto _ : state) {
-    const auto result = client.Post("/drelmont.php", body, std::string(client::kFormType));
-    if (!result || result->status != 200) {
-      state.SkipWithError("request failed");
-      break;
+    std::atomic<bool> failed = false;
+    const double cpuStart = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        for (int i = 0; i < kRequestsPerClient && !failed; ++i) {
+          if (!work()) failed = true;
+        }
+      });
     }
-    benchmark::DoNotOptimize(result->body.data());
+    for (auto& worker : workers) worker.join();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    if (failed) {
+      state.SkipWithError("request failed");
+      return;
+    }
+    state.SetIterationTime(wall.count());
+    state.counters["requests_per_s"] = requests / wall.count();
+    state.counters["cpu_ms_per_request"] = (ProcessCpuSeconds() - cpuStart) * 1000 / requests;
   }
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+}
+
+// Each client keeps its connection open, as a busy proxy in front of the service would.
+void BM_ConcurrentPosts(benchmark::State& state) {
+  const std::string& body = RequestBody();
+  thread_local std::unique_ptr<httplib::Client> client;
+  MeasureConcurrent(state, [&body] {
+    if (!client) {
+      client = std::make_unique<httplib::Client>("127.0.0.1", g_port);
+      client->set_keep_alive(true);
+    }
+    const auto result = client->Post("/drelmont.php", body, std::string(client::kFormType));
+    return result && result->status == 200 && !result->body.empty();
+  });
 }
 BENCHMARK(BM_ConcurrentPosts)
-    ->ThreadRange(1, 8)
-    ->Iterations(kRequestsPerClient)
-    ->UseRealTime()
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The same request without sockets: the share of the work that is rewriting.
+// The same request without sockets: the rewriting alone. On two threads it shows whether the
+// rewriting itself scales, apart from the server.
 void BM_HandleWithoutSockets(benchmark::State& state) {
   static const ChineseRewriter rewriter("t2s.json");
   const RequestHandler handler(rewriter);
   const HttpRequest request{"POST", "/drelmont.php", std::string(client::kFormType), RequestBody(),
                             false};
-  for (auto _ : state) benchmark::DoNotOptimize(handler.Handle(request));
-  state.SetItemsProcessed(state.iterations());
+  MeasureConcurrent(state, [&] { return handler.Handle(request).status == 200; });
 }
-BENCHMARK(BM_HandleWithoutSockets)->Iterations(kRequestsPerClient)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandleWithoutSockets)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Takes --port=N out of the arguments that Google Benchmark left over.
 std::optional<int> ExternalPort(int argc, char** argv) {

@@ -28,6 +28,13 @@ class Connection {
 
   bool Connected() const { return connected_; }
 
+  int LocalPort() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+  }
+
   void Send(std::string_view data) const {
     while (!data.empty()) {
       const ssize_t sent = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);

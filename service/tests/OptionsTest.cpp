@@ -18,7 +18,7 @@ TEST(ParseCommandLine, DefaultsToTheLoopbackServiceWithT2s) {
   EXPECT_EQ(commandLine.options.openccConfig, "t2s.json");
   EXPECT_EQ(commandLine.options.maxBody, 8u * 1024 * 1024);
   EXPECT_EQ(commandLine.options.updateDir, "");
-  EXPECT_EQ(commandLine.options.version, "0.01");
+  EXPECT_EQ(commandLine.options.version, TALVOREN_VERSION_TEXT);  // the program's own
 }
 
 TEST(ParseCommandLine, TakesValuesAsNextArgumentOrAfterEquals) {

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -142,6 +144,46 @@ TEST_F(RunningServer, StopClosesTheListenerButFinishesTheRequestInFlight) {
   const std::string answer = connection.ReadUntil("");
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
   EXPECT_TRUE(answer.ends_with("\r\n\r\n" + EncodeGbk("标题正文"))) << answer;
+}
+
+// The server's end of the loopback connection whose client end has clientPort, found among this
+// process's descriptors; -1 when there is none.
+int ServerSocketFor(int serverPort, int clientPort) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t size = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) continue;
+    size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+    if (local.sin_family == AF_INET && ntohs(local.sin_port) == serverPort &&
+        ntohs(peer.sin_port) == clientPort) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// A reply leaves in two writes, head then body. Were Nagle's algorithm on, the body would wait
+// for the client's delayed acknowledgement of the head: 40 ms on Linux, 200 ms on Windows.
+TEST_F(RunningServer, SendsRepliesWithoutWaitingForTheClientsAcknowledgement) {
+  const std::string body = client::Body("標題");
+  Connection connection(port_);
+  ASSERT_TRUE(connection.Connected());
+  connection.Send(
+      "POST /drelmont.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  const std::string answer = connection.ReadUntil(EncodeGbk("标题"));
+  ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+
+  const int served = ServerSocketFor(port_, connection.LocalPort());
+  ASSERT_GE(served, 0);
+  int noDelay = 0;
+  socklen_t size = sizeof noDelay;
+  ASSERT_EQ(getsockopt(served, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+  EXPECT_NE(noDelay, 0);
 }
 
 TEST(ServiceServer, StopBeforeRunMakesRunReturnAtOnce) {

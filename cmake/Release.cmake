@@ -1,0 +1,61 @@
+# The Windows release: `cmake --build --preset win64 --target package` makes
+# Talvoren-<version>-<arch>.zip with Talvoren.exe, setdate.ini and the user guide. Given a
+# code-signing certificate and key, the executable is Authenticode-signed and checked; given the
+# publisher's key, the same step writes the signed update package into the update folder.
+# Signing and publishing inputs are cache options; an environment variable of the same name
+# overrides each when the package is made.
+set(TALVOREN_RELEASE_UPDATE_HOST "127.0.0.1:${TALVOREN_SERVICE_PORT}" CACHE STRING
+    "UpdateHost written into the release's setdate.ini")
+set(TALVOREN_RELEASE_REWRITING_HOST "127.0.0.1:${TALVOREN_SERVICE_PORT}" CACHE STRING
+    "RewritingServiceHost written into the release's setdate.ini")
+set(TALVOREN_RELEASE_PUBLISHER_CERTIFICATE "" CACHE STRING
+    "PublisherCertificate of the release's setdate.ini; empty: publisher.pub beside the key")
+set(TALVOREN_SIGN_CERT "" CACHE FILEPATH "Authenticode certificate (PEM) that signs Talvoren.exe")
+set(TALVOREN_SIGN_KEY "" CACHE FILEPATH "Private key (PEM) of TALVOREN_SIGN_CERT")
+set(TALVOREN_SIGN_CA "" CACHE FILEPATH
+    "CA file the signature is checked against; empty: the system's trusted CAs")
+set(TALVOREN_PUBLISHER_KEY "" CACHE FILEPATH
+    "Publisher's key (talvoren-service keygen); set: the package step also publishes the update")
+set(TALVOREN_UPDATE_DIR "${CMAKE_BINARY_DIR}/update" CACHE PATH
+    "The service's update folder that the package step publishes into")
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  set(talvoren_arch win64)
+else()
+  set(talvoren_arch win32)
+endif()
+
+# The guide is UTF-8 with a byte-order mark, which Notepad reads on every code page; its name is
+# ASCII, since zip tools disagree on the code page of names.
+configure_file(${PROJECT_SOURCE_DIR}/res/release/UserGuide.txt.in
+               ${CMAKE_BINARY_DIR}/release/UserGuide.txt @ONLY NEWLINE_STYLE CRLF)
+
+install(TARGETS Talvoren RUNTIME DESTINATION .)
+install(FILES ${CMAKE_BINARY_DIR}/release/UserGuide.txt DESTINATION .)
+install(CODE "
+  set(TALVOREN_STAGE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(TALVOREN_VERSION \"${TALVOREN_VERSION}\")
+  set(TALVOREN_RELEASE_UPDATE_HOST \"${TALVOREN_RELEASE_UPDATE_HOST}\")
+  set(TALVOREN_RELEASE_REWRITING_HOST \"${TALVOREN_RELEASE_REWRITING_HOST}\")
+  set(TALVOREN_RELEASE_PUBLISHER_CERTIFICATE \"${TALVOREN_RELEASE_PUBLISHER_CERTIFICATE}\")
+  set(TALVOREN_SIGN_CERT \"${TALVOREN_SIGN_CERT}\")
+  set(TALVOREN_SIGN_KEY \"${TALVOREN_SIGN_KEY}\")
+  set(TALVOREN_SIGN_CA \"${TALVOREN_SIGN_CA}\")
+  set(TALVOREN_PUBLISHER_KEY \"${TALVOREN_PUBLISHER_KEY}\")
+  set(TALVOREN_UPDATE_DIR \"${TALVOREN_UPDATE_DIR}\")
+  set(TALVOREN_REFERENCE_SERVICE \"${TALVOREN_REFERENCE_SERVICE}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/ReleaseStage.cmake\")
+")
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME Talvoren)
+set(CPACK_PACKAGE_VERSION ${TALVOREN_VERSION})
+set(CPACK_PACKAGE_FILE_NAME Talvoren-${TALVOREN_VERSION}-${talvoren_arch})
+set(CPACK_PACKAGE_VENDOR Talvoren)
+include(CPack)
+
+# Packs the built tree with a throw-away certificate and publisher key, and checks the result.
+add_test(NAME release_package_check
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/release/release_check.sh ${CMAKE_BINARY_DIR}
+                 ${TALVOREN_REFERENCE_SERVICE} ${TALVOREN_VERSION} ${talvoren_arch}
+                 ${TALVOREN_RELEASE_UPDATE_HOST} ${TALVOREN_RELEASE_REWRITING_HOST})

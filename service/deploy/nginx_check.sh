@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The maker's side as deployed: nginx on the loopback address, with the site of talvoren.nginx,
+# in front of two talvoren-service instances. 2000 rewrites from 16 clients while one instance
+# is killed (SIGTERM, as systemd stops it) halfway: none may fail and every reply must be whole. Also measures requests per
+# second through nginx next to one instance alone, and that nginx serves the packages itself.
+# Usage: nginx_check.sh TALVOREN_SERVICE WORK_DIR
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../../tests/e2e/lib.sh"
+service=$1
+work=$2
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do stop_pid "$pid"; done
+}
+trap cleanup EXIT
+rm -rf "$work"
+mkdir -p "$work/update" "$work/temp"
+
+wait_listening() {
+    for _ in $(seq 100); do
+        curl -sf -o /dev/null "http://127.0.0.1:$1/" && return 0
+        sleep 0.1
+    done
+    fail "nothing answers on port $1"
+}
+
+# A package, as the publish step leaves it in the update folder.
+head -c 200000 /dev/urandom > "$work/update/talvoren-9.99.zip"
+head -c 64 /dev/urandom > "$work/update/talvoren-9.99.zip.sig"
+
+first=$(free_port)
+second=$(free_port)
+front=$(free_port)
+"$service" --bind 127.0.0.1 --port "$first" --update-dir "$work/update" 2>"$work/first.log" &
+first_pid=$!
+pids+=("$first_pid")
+"$service" --bind 127.0.0.1 --port "$second" --update-dir "$work/update" 2>"$work/second.log" &
+second_pid=$!
+pids+=("$second_pid")
+
+# The site as checked in, with this run's ports and folders.
+sed -e "s#listen 80;#listen 127.0.0.1:$front;#" -e '/listen \[::\]:80;/d' \
+    -e "s#127.0.0.1:8641#127.0.0.1:$first#" -e "s#127.0.0.1:8642#127.0.0.1:$second#" \
+    -e "s#/srv/talvoren/update/#$work/update/#" "$here/talvoren.nginx" > "$work/site.conf"
+# Workers run as whoever started nginx, so that they can use the temporary folders here.
+user_line=""
+[ "$(id -u)" -ne 0 ] || user_line="user root;"
+cat > "$work/nginx.conf" <<CONF
+$user_line
+daemon off;
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/error.log warn;
+events { worker_connections 512; }
+http {
+    access_log off;
+    client_body_temp_path $work/temp/body;
+    proxy_temp_path $work/temp/proxy;
+    fastcgi_temp_path $work/temp/fastcgi;
+    uwsgi_temp_path $work/temp/uwsgi;
+    scgi_temp_path $work/temp/scgi;
+    include $work/site.conf;
+}
+CONF
+nginx -p "$work" -e "$work/error.log" -c "$work/nginx.conf" &
+pids+=($!)
+
+wait_listening "$first"
+wait_listening "$second"
+wait_listening "$front"
+pass "nginx on $front in front of instances on $first and $second"
+
+# Packages come from the folder itself; the list names them under the address asked.
+curl -sf "http://127.0.0.1:$front/drelmont/packages/talvoren-9.99.zip" -o "$work/fetched.zip" ||
+    fail "no package through nginx"
+cmp -s "$work/fetched.zip" "$work/update/talvoren-9.99.zip" || fail "package differs"
+curl -sf "http://127.0.0.1:$front/drelmont/update.htm" | grep -q "127.0.0.1:$front/drelmont/packages/talvoren-9.99.zip" ||
+    fail "the update list does not name the package under nginx's address"
+pass "nginx serves the package and the list names it under nginx's address"
+
+load="python3 $here/rewrite_load.py"
+alone=$($load "$first" 1000 16) || fail "one instance alone: $alone"
+echo "one instance alone:   $alone"
+both=$($load "$front" 1000 16 --expected-from "$first") || fail "through nginx: $both"
+echo "through nginx, two:   $both"
+killed=$($load "$front" 2000 16 --expected-from "$first" --stop "$second_pid" --stop-after 1000) ||
+    fail "with an instance killed halfway: $killed"
+echo "one killed halfway:   $killed"
+wait_exit "$second_pid" 50 || fail "the killed instance is still running"
+pass "2000 rewrites from 16 clients, one instance killed halfway: none failed, every reply whole"
