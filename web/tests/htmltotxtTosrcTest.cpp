@@ -268,6 +268,8 @@ TEST_F(WebClient, ConvertTextSendsItsThreeHeaders) {
               ElementsAre("Mozilla/4.0 (compatible; MSIE 6.00; Windows 2000"));
   EXPECT_THAT(log[0].Values("Content-Length"), ElementsAre(std::to_string(log[0].body.size())));
   EXPECT_THAT(log[0].Values("Host"), ElementsAre(server.Host()));
+  // No connection outlives its call.
+  EXPECT_THAT(log[0].Values("Connection"), ElementsAre("close"));
 }
 
 class ConvertTextReply : public WebClient, public testing::WithParamInterface<std::string> {};
@@ -518,6 +520,7 @@ TEST_F(WebClient, FetchPageSendsTheDefaultHeaders) {
   EXPECT_THAT(log[0].Values("Accept"), ElementsAre("text/html, */*"));
   EXPECT_THAT(log[0].Values("User-Agent"), ElementsAre("Mozilla/3.0 (compatible; Indy Library)"));
   EXPECT_THAT(log[0].Values("Content-Type"), ElementsAre("text/html"));
+  EXPECT_THAT(log[0].Values("Connection"), ElementsAre("close"));
   EXPECT_THAT(log[0].body, IsEmpty());
 }
 
