@@ -232,10 +232,16 @@ class WebClient : public testing::Test {
 
 // ---------------------------------------------------------------- ConvertText
 
+std::string Repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
 struct BodyCase {
   std::string text;
   std::string encoded;
-  friend void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.encoded; }
+  friend void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.encoded.substr(0, 60); }
 };
 
 class ConvertTextBody : public WebClient, public testing::WithParamInterface<BodyCase> {};
@@ -254,7 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BodyCase{"", ""}, BodyCase{"abc", "%61%62%63"}, BodyCase{"\t", "%09"},
                     BodyCase{"中", "%E4%B8%AD"},  // GBK D6 D0: three UTF-8 bytes
                     BodyCase{"a b+&=", "%61%20%62%2B%26%3D"},
-                    BodyCase{"正文.", "%E6%AD%A3%E6%96%87%2E"}));
+                    BodyCase{"正文.", "%E6%AD%A3%E6%96%87%2E"},
+                    // Larger than the pieces the body goes out in.
+                    BodyCase{Repeated("正文.", 40000), Repeated("%E6%AD%A3%E6%96%87%2E", 40000)}));
 
 TEST_F(WebClient, ConvertTextSendsItsThreeHeaders) {
   server.Arm("body=ok");
