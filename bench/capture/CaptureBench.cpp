@@ -93,6 +93,7 @@ bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) !
 
 void Measure(size_t bytes, int runs, const std::string& host) {
     std::vector<double> editorOnly, held, dropToFile, service, editorWhole, editorLongest;
+    double dropPeak = 0;
     for (int run = 0; run < runs; ++run) {
         std::string text = SampleText(bytes, run);
         double start = NowMs();
@@ -107,6 +108,7 @@ void Measure(size_t bytes, int runs, const std::string& host) {
         }
         dropToFile.push_back(NowMs() - start);
         DeleteFileA(path.c_str());
+        dropPeak = WorkingSetMb(true);  // the editor, opened next, lays the text out
         const auto [whole, longest] = OpenEditor();
         editorWhole.push_back(whole);
         editorLongest.push_back(longest);
@@ -117,11 +119,12 @@ void Measure(size_t bytes, int runs, const std::string& host) {
     }
     std::printf("%8zu bytes: interface thread held %8.2f ms, drop to file %8.2f ms (service alone %8.2f ms);"
                 " editor opened: whole text after %8.2f ms, interface held at most %6.2f ms at a time"
-                " (a rich edit given it at once: %s ms); peak working set %.1f MB (medians of %d)\n",
+                " (a rich edit given it at once: %s ms); peak working set %.1f MB through the drop, %.1f MB with"
+                " the editor (medians of %d)\n",
                 bytes, Median(held), Median(dropToFile), Median(service), Median(editorWhole),
                 Median(editorLongest),
                 editorOnly.empty() ? "minutes" : std::to_string(Median(editorOnly)).c_str(),
-                WorkingSetMb(true), runs);
+                dropPeak, WorkingSetMb(true), runs);
 }
 
 }  // namespace
