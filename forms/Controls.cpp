@@ -162,6 +162,8 @@ bool RichEdit::HandleOwnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT&
         return true;
     }
     if (held_ && (msg == WM_PAINT || msg == WM_SETFOCUS)) QueueShowing();
+    // A selection made by the program is made in the whole text.
+    if (held_ && !settingText_ && (msg == EM_SETSEL || msg == EM_EXSETSEL)) ShowAllNow();
     return WinControl::HandleOwnMessage(msg, wParam, lParam, result);
 }
 
@@ -193,17 +195,18 @@ void RichEdit::ShowNextPiece() {
 
 // Adds at the end, keeping the reader's selection and view.
 void RichEdit::AppendToWindow(const std::string& piece) {
+    settingText_ = true;
     CHARRANGE selection{};
     SendMessageA(handle_, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
-    settingText_ = true;
     SendMessageA(handle_, EM_SETSEL, -1, -1);
     SendMessageA(handle_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
-    settingText_ = false;
     SendMessageA(handle_, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&selection));
     SendMessageA(handle_, EM_SCROLLCARET, 0, 0);
+    settingText_ = false;
 }
 
-// The clipboard commands work on what the window holds: all of it, first.
+// The clipboard commands and the program's selections work on what the window holds: all of it,
+// first.
 void RichEdit::ShowAllNow() {
     while (held_) ShowNextPiece();
 }

@@ -23,8 +23,9 @@ public:
 // Under Wine the control lays out a large text in more than linear time, and empties it more
 // slowly still; so the window takes the program's text only once it is painted or focused, in
 // pieces between which input and painting go on, and a window holding a large text is replaced
-// rather than emptied. Until the window holds it whole, Text() answers from the program's text, read as
-// the control would give it back; the window is read-only meanwhile.
+// rather than emptied. Until the window holds it whole, Text() answers from the program's text,
+// read as the control would give it back; a selection set by the program and the clipboard
+// commands first put the whole text in.
 class RichEdit : public WinControl {
 public:
     struct Options {

@@ -15,20 +15,13 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "bench/WinClock.h"
 #include "capture/CaptureState.h"
 #include "dialogs/Saveiniset.h"
 #include "forms/Application.h"
 #include "web/htmltotxtTosrc.h"
 
 namespace {
-
-// <chrono> does not build with the GBK execution character set; the performance counter will do.
-double NowMs() {
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

@@ -9,17 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/WinClock.h"
 #include "web/htmltotxtTosrc.h"
 
 namespace {
-
-// <chrono> does not build with the GBK execution character set; the performance counter will do.
-double NowMs() {
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 template <class Call>
 double MedianMs(int runs, Call call) {

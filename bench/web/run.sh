@@ -11,15 +11,7 @@ export TALVOREN_BUILD="$root/build/win64"
 source "$root/scripts/bench-up.sh"
 source "$root/tests/e2e/lib.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-    bench_down
-}
-trap cleanup EXIT
+bench_scratch
 
 # The bodies and pages of each size: the text is ASCII letters, as WebBench sends it.
 python3 - "$work" "${sizes[@]}" <<'PY'
