@@ -275,6 +275,7 @@ void TForm1::FormCreate() {
 void TForm1::FormShow() {
     LoadSettings();
     FinishPendingReplacement(*this);
+    // Answered after the square is up: no server holds the window.
     CheckForNewVersion([this](const std::string& title, const std::string& text) { TrayIconSendMessager(title, text); },
                        *Form3);
 }

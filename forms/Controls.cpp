@@ -44,16 +44,63 @@ bool Edit::HandleCommand(WORD code) {
 
 // --- RichEdit ---
 
+namespace {
+
+// Pieces small enough that laying one out holds the interface briefly.
+constexpr std::size_t kPieceBytes = 32 * 1024;
+// The next piece comes by timer: unlike posted work, timers wait for input and painting.
+constexpr UINT_PTR kPieceTimer = 0x7A1E;
+
+// Where the piece that starts at `from` ends: after a line break when there is one within reach,
+// else at a character boundary of the system code page, never between CR and LF.
+std::size_t PieceEnd(const std::string& text, std::size_t from) {
+    if (text.size() - from <= kPieceBytes) return text.size();
+    const std::size_t lineEnd = text.rfind('\n', from + kPieceBytes - 1);
+    if (lineEnd != std::string::npos && lineEnd >= from) return lineEnd + 1;
+    std::size_t end = from;
+    while (end - from < kPieceBytes - 2) {
+        end += IsDBCSLeadByte(static_cast<BYTE>(text[end])) && end + 1 < text.size() ? 2 : 1;
+    }
+    if (text[end - 1] == '\r' && text[end] == '\n') ++end;
+    return end;
+}
+
+// The text as the control gives it back: up to its first zero byte, every line break (CR LF, a
+// lone CR or a lone LF) as CR LF.
+std::string AsReadBack(const std::string& text) {
+    std::string read;
+    read.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            read += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            read += text[i];
+        }
+    }
+    return read;
+}
+
+}  // namespace
+
 void RichEdit::Create(Form& owner, const ControlArgs& args, const Options& options) {
+    owner_ = &owner;
+    args_ = args;
+    options_ = options;
+    CreateWindowWithOptions();
+}
+
+void RichEdit::CreateWindowWithOptions() {
     DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | ES_NOHIDESEL;
-    if (options.wantReturns) style |= ES_WANTRETURN;
-    if (options.readOnly) style |= ES_READONLY;
-    CreateHandle(owner, RichEditClass(), style, WS_EX_CLIENTEDGE, args);
+    if (options_.wantReturns) style |= ES_WANTRETURN;
+    if (options_.readOnly) style |= ES_READONLY;
+    CreateHandle(*owner_, RichEditClass(), style, WS_EX_CLIENTEDGE, args_);
     SendMessageA(handle_, EM_SETTEXTMODE, TM_PLAINTEXT | TM_MULTILEVELUNDO | TM_MULTICODEPAGE, 0);
+    SendMessageA(handle_, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
     SendMessageA(handle_, EM_SETEVENTMASK, 0, ENM_CHANGE);
-    if (!options.wordWrap) SendMessageA(handle_, EM_SETTARGETDEVICE, 0, 1);
-    if (options.background)
-        SendMessageA(handle_, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(options.background->Value()));
+    if (!options_.wordWrap) SendMessageA(handle_, EM_SETTARGETDEVICE, 0, 1);
+    if (options_.background)
+        SendMessageA(handle_, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(options_.background->Value()));
     if (textColor_) {
         CHARFORMAT2A format{};
         format.cbSize = sizeof format;
@@ -63,14 +110,30 @@ void RichEdit::Create(Form& owner, const ControlArgs& args, const Options& optio
     }
 }
 
+// A fresh window in the old one's place, position in the tab order and focus.
+void RichEdit::ReplaceWindow() {
+    const HWND old = handle_;
+    const HWND previous = GetWindow(old, GW_HWNDPREV);
+    const bool focused = GetFocus() == old;
+    args_.bounds = bounds_;
+    args_.visible = visible_;
+    args_.text.clear();
+    DestroyWindow(old);
+    CreateWindowWithOptions();
+    SetWindowPos(handle_, previous ? previous : HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (focused) ::SetFocus(handle_);
+}
+
 void RichEdit::SetText(const std::string& text) {
-    settingText_ = true;
-    SetWindowTextA(handle_, text.c_str());
-    settingText_ = false;
+    held_ = text.substr(0, text.find('\0'));
+    shown_ = 0;
+    InvalidateRect(handle_, nullptr, FALSE);  // a window that is seen asks for it at once
     OnChange();  // once, whatever the control itself reports
 }
 
 std::string RichEdit::Text() const {
+    if (held_) return AsReadBack(*held_);
     GETTEXTLENGTHEX lengthQuery{GTL_USECRLF | GTL_PRECISE | GTL_NUMBYTES, CP_ACP};
     LRESULT length = SendMessageA(handle_, EM_GETTEXTLENGTHEX,
                                   reinterpret_cast<WPARAM>(&lengthQuery), 0);
@@ -92,9 +155,76 @@ bool RichEdit::HandleCommand(WORD code) {
     return true;
 }
 
-void RichEdit::CutToClipboard() { SendMessageA(handle_, WM_CUT, 0, 0); }
-void RichEdit::CopyToClipboard() { SendMessageA(handle_, WM_COPY, 0, 0); }
-void RichEdit::PasteFromClipboard() { SendMessageA(handle_, WM_PASTE, 0, 0); }
+bool RichEdit::HandleOwnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (msg == WM_TIMER && wParam == kPieceTimer) {
+        KillTimer(handle_, kPieceTimer);
+        ShowNextPiece();
+        return true;
+    }
+    if (held_ && (msg == WM_PAINT || msg == WM_SETFOCUS)) QueueShowing();
+    // A selection made by the program is made in the whole text.
+    if (held_ && !settingText_ && (msg == EM_SETSEL || msg == EM_EXSETSEL)) ShowAllNow();
+    return WinControl::HandleOwnMessage(msg, wParam, lParam, result);
+}
+
+void RichEdit::QueueShowing() { SetTimer(handle_, kPieceTimer, USER_TIMER_MINIMUM, nullptr); }
+
+void RichEdit::ShowNextPiece() {
+    if (!held_) return;
+    if (shown_ == 0) {
+        GETTEXTLENGTHEX lengthQuery{GTL_DEFAULT, 1200};
+        const LRESULT held = SendMessageA(handle_, EM_GETTEXTLENGTHEX,
+                                          reinterpret_cast<WPARAM>(&lengthQuery), 0);
+        if (held > static_cast<LRESULT>(kPieceBytes / 2)) {
+            ReplaceWindow();
+        } else {
+            settingText_ = true;
+            SetWindowTextA(handle_, "");
+            settingText_ = false;
+        }
+    }
+    const std::size_t end = PieceEnd(*held_, shown_);
+    AppendToWindow(held_->substr(shown_, end - shown_));
+    shown_ = end;
+    if (shown_ < held_->size()) {
+        QueueShowing();
+        return;
+    }
+    held_.reset();
+}
+
+// Adds at the end, keeping the reader's selection and view.
+void RichEdit::AppendToWindow(const std::string& piece) {
+    settingText_ = true;
+    CHARRANGE selection{};
+    SendMessageA(handle_, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    SendMessageA(handle_, EM_SETSEL, -1, -1);
+    SendMessageA(handle_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
+    SendMessageA(handle_, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    SendMessageA(handle_, EM_SCROLLCARET, 0, 0);
+    settingText_ = false;
+}
+
+// The clipboard commands and the program's selections work on what the window holds: all of it,
+// first.
+void RichEdit::ShowAllNow() {
+    while (held_) ShowNextPiece();
+}
+
+void RichEdit::CutToClipboard() {
+    ShowAllNow();
+    SendMessageA(handle_, WM_CUT, 0, 0);
+}
+
+void RichEdit::CopyToClipboard() {
+    ShowAllNow();
+    SendMessageA(handle_, WM_COPY, 0, 0);
+}
+
+void RichEdit::PasteFromClipboard() {
+    ShowAllNow();
+    SendMessageA(handle_, WM_PASTE, 0, 0);
+}
 
 // --- Button, CheckBox ---
 

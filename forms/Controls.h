@@ -2,6 +2,8 @@
 // The windowed controls of the program's windows.
 #include <windows.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,12 @@ public:
 
 // A rich edit in plain-text mode. Setting its text from the program fires OnChange at once, on
 // the calling thread, before SetText returns; so does emptying it.
+// Under Wine the control lays out a large text in more than linear time, and empties it more
+// slowly still; so the window takes the program's text only once it is painted or focused, in
+// pieces between which input and painting go on, and a window holding a large text is replaced
+// rather than emptied. Until the window holds it whole, Text() answers from the program's text,
+// read as the control would give it back; a selection set by the program and the clipboard
+// commands first put the whole text in.
 class RichEdit : public WinControl {
 public:
     struct Options {
@@ -36,8 +44,22 @@ public:
     void CopyToClipboard();
     void PasteFromClipboard();
 
+protected:
+    bool HandleOwnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
 private:
+    void CreateWindowWithOptions();
+    void ReplaceWindow();
+    void QueueShowing();
+    void ShowNextPiece();
+    void ShowAllNow();
+    void AppendToWindow(const std::string& piece);
+
+    ControlArgs args_;
+    Options options_;
     bool settingText_ = false;
+    std::optional<std::string> held_;  // the program's text while the window lacks some of it
+    std::size_t shown_ = 0;            // bytes of it the window holds
 };
 
 class Button : public WinControl {

@@ -41,3 +41,18 @@ bench_down() {
     done
     _bench_pids=()
 }
+
+# For the measuring scripts: a scratch directory in $work and the list $pids of processes they
+# start beside the bench; on exit those end, the directory goes and the bench comes down.
+bench_scratch() {
+    work=$(mktemp -d)
+    pids=()
+    trap _bench_scratch_end EXIT
+}
+
+_bench_scratch_end() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+    bench_down
+}

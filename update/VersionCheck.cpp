@@ -9,8 +9,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 #include "dialogs/Saveiniset.h"
+#include "forms/Application.h"
 #include "update/HttpGet.h"
 #include "update/VersionText.h"
 
@@ -192,15 +194,37 @@ std::string AnnouncementText(double serverVersion, double currentVersion, char d
            "如果要更新请在使用说明里 下载最新版本,会有更多惊喜,更多的新体验";
 }
 
-void CheckForNewVersion(const BalloonSender& balloon, forms::Form& updateDialog) noexcept {
+VersionReading ReadVersionDocument(const std::string& url, double knownVersion) noexcept {
+    VersionReading reading{knownVersion, false};
     try {
-        const char separator = UserDecimalSeparator();
-        ReadServerVersion(HttpGet(VersionDocumentUrl(), kWaitLimitMs), separator, ServerVersion);
-        if (ServerVersion > 0 && ServerVersion > CurrentVersion) {
-            balloon(kAnnouncementTitle, AnnouncementText(ServerVersion, CurrentVersion, separator));
-            updateDialog.ShowModal();
-        }
+        ReadServerVersion(HttpGet(url, kWaitLimitMs), UserDecimalSeparator(),
+                          reading.serverVersion);
+        reading.complete = true;
     } catch (...) {
         // The check is silent: no message, no retry.
     }
+    return reading;
+}
+
+void AnnounceNewerVersion(const VersionReading& reading, const BalloonSender& balloon,
+                          forms::Form& updateDialog) noexcept {
+    ServerVersion = reading.serverVersion;
+    if (!reading.complete || !(ServerVersion > 0 && ServerVersion > CurrentVersion)) return;
+    try {
+        balloon(kAnnouncementTitle,
+                AnnouncementText(ServerVersion, CurrentVersion, UserDecimalSeparator()));
+        updateDialog.ShowModal();
+    } catch (...) {
+        // Silent as the read.
+    }
+}
+
+void CheckForNewVersion(BalloonSender balloon, forms::Form& updateDialog) {
+    std::thread([url = VersionDocumentUrl(), known = ServerVersion, balloon = std::move(balloon),
+                 &updateDialog] {
+        const VersionReading reading = ReadVersionDocument(url, known);
+        forms::App().Post([reading, balloon, &updateDialog] {
+            AnnounceNewerVersion(reading, balloon, updateDialog);
+        });
+    }).detach();
 }

@@ -34,8 +34,25 @@ inline constexpr char kAnnouncementTitle[] = "提     示";
 // Shows a tray balloon: title, text.
 using BalloonSender = std::function<void(const std::string& title, const std::string& text)>;
 
-// Fetches the version document (3 s for each wait), reads it into ServerVersion with the user's
-// decimal separator and, when ServerVersion is above 0 and above CurrentVersion, sends the
-// announcement balloon and shows updateDialog modally until it is closed. Never throws: every
-// error ends the check silently.
-void CheckForNewVersion(const BalloonSender& balloon, forms::Form& updateDialog) noexcept;
+// What one read of the version document found: the version it leaves (the one known before
+// when the document names none), and whether the read got through the whole document.
+struct VersionReading {
+    double serverVersion;
+    bool complete;
+};
+
+// Fetches the version document at url (3 s for each wait) and reads it with the user's decimal
+// separator, starting from knownVersion. Blocks; touches no shared state, so a worker may call
+// it. Never throws: a failure gives an incomplete reading.
+VersionReading ReadVersionDocument(const std::string& url, double knownVersion) noexcept;
+
+// Interface thread: stores the reading's version in ServerVersion and, when the reading is
+// complete and the version above 0 and above CurrentVersion, sends the announcement balloon and
+// shows updateDialog modally until it is closed. Never throws.
+void AnnounceNewerVersion(const VersionReading& reading, const BalloonSender& balloon,
+                          forms::Form& updateDialog) noexcept;
+
+// Starts the check on a worker and returns at once, so that no server holds the window; the
+// reading comes back to the interface thread through the application's queue and is announced
+// there. The dialog must live until the program ends.
+void CheckForNewVersion(BalloonSender balloon, forms::Form& updateDialog);

@@ -54,6 +54,17 @@ using forms::ToWide;
 using web::InternetHandle;
 using web::ProxyChoice;
 
+// A request body: plain bytes, then bytes that go out percent-encoded. They are encoded piece by
+// piece as they are written, so that a large text is never held three times over.
+struct FormBody {
+  std::string_view plain;
+  std::string_view escaped;
+
+  DWORD Size() const { return static_cast<DWORD>(plain.size() + 3 * escaped.size()); }
+};
+
+constexpr std::size_t kEscapedPiece = 64 * 1024;  // bytes of the text encoded for one write
+
 // The last answer of a request that failed; status 0 when none came.
 struct LastResponse {
   DWORD status = 0;
@@ -187,7 +198,7 @@ ProxyChoice UserProxyFor(const std::wstring& url, const ClientProfile& profile) 
 class Exchange {
  public:
   Exchange(HINTERNET session, const ClientProfile& profile, const wchar_t* verb, std::wstring url,
-           std::string_view body)
+           const FormBody& body)
       : url_(std::move(url)) {
     const UrlParts parts = CrackUrl(url_);
     connection_ = Opened(WinHttpConnect(session, parts.host.c_str(), parts.port, 0));
@@ -195,12 +206,24 @@ class Exchange {
                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                          parts.secure ? WINHTTP_FLAG_SECURE : 0));
     // Redirects are ours to follow: WinHTTP would turn a redirected POST into a GET.
-    DWORD features = WINHTTP_DISABLE_REDIRECTS;
+    // No connection outlives the call: on a kept-alive one, Wine's separate writes of head
+    // and body meet the peer's delayed acknowledgement, some 40 ms per exchange.
+    DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
     Check(WinHttpSetOption(request_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
                            sizeof features));
-    const DWORD size = static_cast<DWORD>(body.size());
-    Check(WinHttpSendRequest(request_.get(), profile.headers, static_cast<DWORD>(-1),
-                             const_cast<char*>(body.data()), size, size, 0));
+    Check(WinHttpAddRequestHeaders(request_.get(), L"Connection: close", static_cast<DWORD>(-1),
+                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE));
+    // The first write carries the head and a short body whole: one write is no wait.
+    std::string first(body.plain);
+    first += PercentEncode(body.escaped.substr(0, kEscapedPiece));
+    Check(WinHttpSendRequest(request_.get(), profile.headers, static_cast<DWORD>(-1), first.data(),
+                             static_cast<DWORD>(first.size()), body.Size(), 0));
+    for (std::size_t at = kEscapedPiece; at < body.escaped.size(); at += kEscapedPiece) {
+      const std::string piece = PercentEncode(body.escaped.substr(at, kEscapedPiece));
+      DWORD written = 0;
+      Check(WinHttpWriteData(request_.get(), piece.data(), static_cast<DWORD>(piece.size()),
+                             &written));
+    }
     Check(WinHttpReceiveResponse(request_.get(), nullptr));
   }
 
@@ -296,7 +319,7 @@ class HttpClient {
   // profile's limit is followed by sending the same request, body and headers
   // to its Location. Throws HttpFailure carrying the last answer on a connection
   // failure, a time-out, a broken-off body, or any other answer.
-  LastResponse Send(const wchar_t* verb, std::wstring url, std::string_view body,
+  LastResponse Send(const wchar_t* verb, std::wstring url, const FormBody& body,
                     std::string& reply) const {
     const Deadline deadline(profile_.totalMs);
     for (int redirects = 0;; ++redirects) {
@@ -321,7 +344,7 @@ class HttpClient {
 
 // The POST to the service and, when it fails with a Location, the GET of that
 // location into the same reply.
-std::string ExchangeWithService(const std::wstring& serviceUrl, std::string_view body) {
+std::string ExchangeWithService(const std::wstring& serviceUrl, const FormBody& body) {
   const HttpClient client(kServiceClient, serviceUrl);
   std::string reply;
   try {
@@ -337,9 +360,10 @@ std::string ExchangeWithService(const std::wstring& serviceUrl, std::string_view
 }  // namespace
 
 std::string ConvertText(const std::string& text, const std::string& serviceHost) {
-  const std::string body = kFormPrefix + PercentEncode(FromWide(ToWide(text, CP_ACP), CP_UTF8));
+  const std::string utf8 = FromWide(ToWide(text, CP_ACP), CP_UTF8);
   try {
-    return ExchangeWithService(ToWide("http://" + serviceHost + kServicePath, CP_ACP), body);
+    return ExchangeWithService(ToWide("http://" + serviceHost + kServicePath, CP_ACP),
+                               {kFormPrefix, utf8});
   } catch (const HttpFailure& failure) {
     throw std::runtime_error(std::string("改写服务请求失败: ") + failure.what());
   }

@@ -7,7 +7,7 @@ export TALVOREN_BUILD="$root/build/win64"
 source "$root/scripts/bench-up.sh"
 source "$root/tests/e2e/lib.sh"
 port=$(free_port)
-"$root/build/native/service/talvoren-service" --bind 127.0.0.1 --port "$port" 2>/dev/null &
+"$root/build/native/service/talvoren-service" --bind 127.0.0.1 --port "$port" --max-body $((64 << 20)) 2>/dev/null &
 service=$!
 trap 'kill $service 2>/dev/null; bench_down' EXIT
 bench_up

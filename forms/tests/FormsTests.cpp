@@ -194,3 +194,81 @@ TEST_F(FormsTest, RichEditHoldsALargeTextWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dispatches for a while: a text goes into its window piece by piece.
+void Settle() {
+    for (int i = 0; i < 200; ++i) {
+        forms::App().ProcessMessages();
+        Sleep(1);
+    }
+}
+
+// What the rich edit's own window holds.
+std::string WindowText(const forms::RichEdit& edit) {
+    const int length = 2 * GetWindowTextLengthA(edit.Handle()) + 1;  // counted in characters
+    std::string text(static_cast<size_t>(length), '\0');
+    text.resize(static_cast<size_t>(GetWindowTextA(edit.Handle(), text.data(), length)));
+    return text;
+}
+
+std::string LargeText(const std::string& line, size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += line;
+    return text;
+}
+
+TEST_F(FormsTest, RichEditReadsTheSameBeforeAndAfterItsWindowShowsTheText) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"CR LF", "标题\r\n正文"},
+        {"lone LF", "a\nb\n"},
+        {"lone CR", "a\rb"},
+        {"empty lines", "\r\n\r\na\r\n\r\n"},
+        {"zero byte", std::string("前\0后", 7)},
+        {"many lines", LargeText("网页上的一行文字。\r\n", 100 * 1024)},
+        // Pieces of 32 KB: a line longer than that, and a CR LF where a piece would end.
+        {"one long line", LargeText("没有换行的文字", 40 * 1024)},
+        {"CR LF at a piece's end", std::string(32 * 1024 - 3, 'a') + "\r\nb"},
+    };
+    TestForm form;
+    form.Show();
+    for (const auto& c : cases) {
+        form.edit.SetText(c.text);
+        const std::string before = form.edit.Text();
+        Settle();
+        EXPECT_TRUE(form.edit.Text() == before) << c.name;
+        EXPECT_EQ(WindowText(form.edit).size(), before.size()) << c.name;
+    }
+}
+
+TEST_F(FormsTest, RichEditShowsAProgramTextOnlyOnceItIsSeen) {
+    TestForm form;
+    const std::string large = LargeText("网页上的一行文字。\r\n", 200 * 1024);
+    form.edit.SetText(large);
+    Settle();
+    EXPECT_EQ(WindowText(form.edit), "");  // never seen: no layout
+    EXPECT_EQ(form.edit.Text().size(), large.size());
+
+    form.Show();
+    Settle();
+    EXPECT_EQ(WindowText(form.edit).size(), large.size());
+    EXPECT_FALSE(GetWindowLongA(form.edit.Handle(), GWL_STYLE) & ES_READONLY);
+
+    // A window that holds a large text takes the next one too, and still tells its changes.
+    int changes = 0;
+    form.edit.OnChange = [&] { ++changes; };
+    form.edit.SetText("短");
+    Settle();
+    EXPECT_EQ(WindowText(form.edit), "短");
+    EXPECT_EQ(changes, 1);
+    SendMessageA(form.edit.Handle(), EM_SETSEL, 0, -1);
+    SendMessageA(form.edit.Handle(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>("改"));
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(form.edit.Text(), "改");
+}
+
+}  // namespace

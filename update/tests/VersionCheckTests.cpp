@@ -120,12 +120,17 @@ protected:
         testserver::Put("/drelmont/setxml.asp", answer);
         const int before = modalRuns;
         const std::size_t balloonsBefore = balloons.size();
-        CheckForNewVersion([this](const std::string& title,
-                                  const std::string& text) { balloons.push_back({title, text}); },
-                           dialog);
+        AnnounceNewerVersion(ReadVersionDocument(VersionDocumentUrl(), ServerVersion), Balloons(),
+                             dialog);
         EXPECT_EQ(balloons.size() - balloonsBefore, static_cast<std::size_t>(modalRuns - before));
         EXPECT_FALSE(dialog.Visible());
         return modalRuns > before;
+    }
+
+    BalloonSender Balloons() {
+        return [this](const std::string& title, const std::string& text) {
+            balloons.push_back({title, text});
+        };
     }
 
     static std::string UserDecimal(const std::string& digits) {
@@ -189,6 +194,18 @@ TEST_F(CheckForNewVersionTest, TheVersionReadLastInThisRunIsKept) {
     EXPECT_TRUE(Announces({Document("<other/>")}));
     // An unusable banben stops the check before the comparison.
     EXPECT_FALSE(Announces({Document("<banben/>")}));
+    EXPECT_EQ(ServerVersion, 0.02);
+}
+
+// The window goes on at once; the answer is announced when it comes back to the interface thread.
+TEST_F(CheckForNewVersionTest, TheCheckRunsBesideTheInterfaceThread) {
+    testserver::Put("/drelmont/setxml.asp", {Versioned(UserDecimal("0.02"))});
+    CheckForNewVersion(Balloons(), dialog);
+    EXPECT_EQ(modalRuns, 0);
+    EXPECT_TRUE(balloons.empty());
+    while (modalRuns == 0) forms::App().HandleMessage();
+    ASSERT_EQ(balloons.size(), 1u);
+    EXPECT_EQ(balloons[0].title, "提     示");
     EXPECT_EQ(ServerVersion, 0.02);
 }
 

@@ -235,10 +235,16 @@ class WebClient : public testing::Test {
 
 // ---------------------------------------------------------------- ConvertText
 
+std::string Repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
 struct BodyCase {
   std::string text;
   std::string encoded;
-  friend void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.encoded; }
+  friend void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.encoded.substr(0, 60); }
 };
 
 class ConvertTextBody : public WebClient, public testing::WithParamInterface<BodyCase> {};
@@ -257,7 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BodyCase{"", ""}, BodyCase{"abc", "%61%62%63"}, BodyCase{"\t", "%09"},
                     BodyCase{"中", "%E4%B8%AD"},  // GBK D6 D0: three UTF-8 bytes
                     BodyCase{"a b+&=", "%61%20%62%2B%26%3D"},
-                    BodyCase{"正文.", "%E6%AD%A3%E6%96%87%2E"}));
+                    BodyCase{"正文.", "%E6%AD%A3%E6%96%87%2E"},
+                    // Larger than the pieces the body goes out in.
+                    BodyCase{Repeated("正文.", 40000), Repeated("%E6%AD%A3%E6%96%87%2E", 40000)}));
 
 TEST_F(WebClient, ConvertTextSendsItsThreeHeaders) {
   server.Arm("body=ok");
@@ -271,6 +279,8 @@ TEST_F(WebClient, ConvertTextSendsItsThreeHeaders) {
               ElementsAre("Mozilla/4.0 (compatible; MSIE 6.00; Windows 2000"));
   EXPECT_THAT(log[0].Values("Content-Length"), ElementsAre(std::to_string(log[0].body.size())));
   EXPECT_THAT(log[0].Values("Host"), ElementsAre(server.Host()));
+  // No connection outlives its call.
+  EXPECT_THAT(log[0].Values("Connection"), ElementsAre("close"));
 }
 
 class ConvertTextReply : public WebClient, public testing::WithParamInterface<std::string> {};
@@ -573,6 +583,7 @@ TEST_F(WebClient, FetchPageSendsTheDefaultHeaders) {
   EXPECT_THAT(log[0].Values("Accept"), ElementsAre("text/html, */*"));
   EXPECT_THAT(log[0].Values("User-Agent"), ElementsAre("Mozilla/3.0 (compatible; Indy Library)"));
   EXPECT_THAT(log[0].Values("Content-Type"), ElementsAre("text/html"));
+  EXPECT_THAT(log[0].Values("Connection"), ElementsAre("close"));
   EXPECT_THAT(log[0].body, IsEmpty());
 }
 

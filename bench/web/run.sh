@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# ConvertText and FetchPage under Wine next to curl's time for the same requests against the
+# same local servers (the reference service; a static page server), measured in the same run.
+# Usage: bench/web/run.sh [runs [KB...]]   (after native and win64 builds; default 7 runs, 1 100 1024)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+runs=${1:-7}
+sizes=("${@:2}")
+[ ${#sizes[@]} -gt 0 ] || sizes=(1 100 1024)
+export TALVOREN_BUILD="$root/build/win64"
+source "$root/scripts/bench-up.sh"
+source "$root/tests/e2e/lib.sh"
+
+bench_scratch
+
+# The bodies and pages of each size: the text is ASCII letters, as WebBench sends it.
+python3 - "$work" "${sizes[@]}" <<'PY'
+import sys
+work, sizes = sys.argv[1], sys.argv[2:]
+for kb in sizes:
+    n = int(kb) * 1024
+    text = ("abcdefghijklmnopqrstuvwxyz" * (n // 26 + 1))[:n]
+    prefix = "js=n&prev=_t&hl=zh-CN&ie=UTF-8&layout=2&eotf=1&text="
+    open(f"{work}/{kb}.body", "w").write(prefix + "".join("%%%02X" % b for b in text.encode()))
+    page = "<html><head><title>page</title></head><body>"
+    open(f"{work}/{kb}.html", "w").write((page + "x" * n)[:n])
+PY
+
+service_port=$(free_port)
+"$root/build/native/service/talvoren-service" --bind 127.0.0.1 --port "$service_port" 2>/dev/null &
+pids+=($!)
+page_port=$(free_port)
+(cd "$work" && exec python3 -m http.server "$page_port" --bind 127.0.0.1 >/dev/null 2>&1) &
+pids+=($!)
+sleep 0.5
+bench_up
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+curl_ms() {
+    for _ in $(seq "$runs"); do
+        curl -s -o /dev/null -w '%{time_total}\n' "$@" | awk '{print $1 * 1000}'
+    done | median
+}
+
+printf '%8s  %22s  %22s\n' "" "ConvertText / curl" "FetchPage / curl"
+"$WINE" "$root/build/win64/bench/web/WebBench.exe" "127.0.0.1:$service_port" \
+    "http://127.0.0.1:$page_port" "$runs" "${sizes[@]}" 2>/dev/null | tr -d '\r' |
+while read -r kb convert fetch _; do
+    post=$(curl_ms -H 'Accept: text/html,*/*' -H 'Content-Type: application/x-www-form-urlencoded' \
+        -A 'Mozilla/4.0 (compatible; MSIE 6.00; Windows 2000' --data-binary "@$work/$kb.body" \
+        "http://127.0.0.1:$service_port/drelmont.php")
+    get=$(curl_ms "http://127.0.0.1:$page_port/$kb.html")
+    printf '%6s KB  %9.2f / %6.2f ms (%4.2fx)  %9.2f / %6.2f ms (%4.2fx)\n' "$kb" "$convert" "$post" \
+        "$(awk -v a="$convert" -v b="$post" 'BEGIN {print a / b}')" "$fetch" "$get" \
+        "$(awk -v a="$fetch" -v b="$get" 'BEGIN {print a / b}')"
+done
+echo "(medians of $runs runs each, measured in the same run)"
