@@ -268,8 +268,14 @@ void TForm1::FormCreate() {
     RichEdit2.SetText(Greeting());
     BringToFront();
     tmr1.Start(1000);
-    // Without a speech platform the window still opens: the failure is shown, the lists stay empty.
-    forms::App().Guard([this] { FillVoiceList(); });
+    // Without a speech platform the window still opens, the lists stay empty and the failure is
+    // shown once the loop runs: the box's own loop hands clicks and tray messages to windows
+    // that must all exist by then.
+    try {
+        FillVoiceList();
+    } catch (const std::exception& e) {
+        forms::App().Post([failure = std::string(e.what())] { forms::App().ShowException(failure); });
+    }
 }
 
 void TForm1::FormShow() {
@@ -283,7 +289,10 @@ void TForm1::FormActivate() { CollapseWindow(); }
 
 void TForm1::FormClose(forms::CloseAction& action) {
     SpVoice1.Disconnect();
-    DropComponent.reset();
+    closing_ = true;
+    // Inside a drop (a box of its handler is open) the component's walk goes on after the box:
+    // the component then goes with the window, once the drop has returned.
+    if (dropHandlersRunning_ == 0) DropComponent.reset();
     RemoveTrayIcon();
     action = forms::CloseAction::Free;
 }
@@ -341,9 +350,12 @@ void TForm1::N9Click() {
 void TForm1::CreateDropComponent() {
     DropComponent = std::make_unique<TMOleDragDrop>();
     DropComponent->SetDropControl(Handle());
-    auto guarded = [](auto handler) {
-        return [handler](TMOleDropTarget*, const std::string& text) {
+    auto guarded = [this](auto handler) {
+        return [this, handler](TMOleDropTarget*, const std::string& text) {
+            if (closing_) return;  // the rest of a drop that outlived "退出"
+            ++dropHandlersRunning_;
             forms::App().Guard([&] { handler(text); });
+            --dropHandlersRunning_;
         };
     };
     DropComponent->OnTextDrop = guarded([this](const std::string& t) { TextDropped(t); });
@@ -391,16 +403,19 @@ void TForm1::RichEdit1Change() {
         RichEdit1.SetText("");
         return;
     }
+    // The question's loop may run a link's result, which moves the current capture: the request
+    // keeps the path made here.
+    const std::string path = SaveDirectory + "\\" + title + ".txt";
     CurrentTitle = title;
-    CurrentFilePath = SaveDirectory + "\\" + title + ".txt";
+    CurrentFilePath = path;
     edt1.SetText(CurrentTitle);
-    if (GetFileAttributesA(CurrentFilePath.c_str()) != INVALID_FILE_ATTRIBUTES && !ConfirmOverwrite()) {
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES && !ConfirmOverwrite()) {
         Changechang();
         SetHeight(485);
         RichEdit1.SetText("");
         return;
     }
-    TextSaveRequest = {CurrentFilePath, EveryLineEndedByCrLf(text)};
+    TextSaveRequest = {path, EveryLineEndedByCrLf(text)};
     StartTextSaveWorker(TextSaveRequest);
     RichEdit1.SetText("");
 }
@@ -410,7 +425,7 @@ void TForm1::AppendToCurrentFile(const std::string& text) {
     try {
         WriteFileWhole(CurrentFilePath, EveryLineEndedByCrLf(text));
     } catch (const std::exception& e) {
-        TrayIconSendMessager(kBalloonTitle, SaveFailedBalloon(CurrentFilePath, e.what()));
+        TrayIconSendMessager(kBalloonTitle, SaveFailedBalloon(CurrentFilePath, ReasonOf(e)));
         return;
     }
     RichEdit1.SetText("");

@@ -28,7 +28,7 @@ std::string SystemMessage(DWORD error) {
 }
 
 [[noreturn]] void ThrowWriteError(const std::string& path, DWORD error) {
-    throw std::runtime_error("无法写入文件 " + path + ": " + SystemMessage(error));
+    throw FileWriteError(path, SystemMessage(error));
 }
 
 void WriteNewFile(const std::string& path, const std::string& bytes) {
@@ -59,6 +59,11 @@ void WriteFileWhole(const std::string& path, const std::string& bytes) {
         DeleteFileA(temporary.c_str());
         ThrowWriteError(path, error);
     }
+}
+
+std::string ReasonOf(const std::exception& error) {
+    if (auto* write = dynamic_cast<const FileWriteError*>(&error)) return write->Reason();
+    return error.what();
 }
 
 bool ForceDirectories(const std::string& directory) {

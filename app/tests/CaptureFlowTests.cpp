@@ -128,6 +128,24 @@ TEST_F(CaptureFlowTest, OverwriteQuestionAnsweredNoOpensTheEditorAndWritesNothin
     EXPECT_EQ(ReadAll(PathOf("标题.txt")), "R:标题正文\r\n");
 }
 
+// The question's loop runs whatever arrives meanwhile: here a link worker's result, which
+// makes the shortcut the current capture before the answer comes.
+TEST_F(CaptureFlowTest, ALinkSavedWhileTheOverwriteQuestionIsOpenKeepsTheTextInItsOwnFile) {
+    WriteAll(PathOf("标题.txt"), "old");
+    page_ = "<title>新闻</title>";
+    forms::SetMessageBoxHandler([this](HWND, const std::string& text, const std::string&, UINT) {
+        questions_.push_back(text);
+        Form1->UrlDropped("http://a.test/n");
+        PumpUntil([] { return IsLinkPath(CurrentFilePath); });
+        return IDYES;
+    });
+    Form1->TextDropped("标题\r\n正文");
+    EXPECT_EQ(questions_, std::vector<std::string>{"是否覆盖存在同名文件？"});
+    ASSERT_TRUE(PumpUntil([this] { return ReadAll(PathOf("标题.txt")) != "old"; }));
+    EXPECT_EQ(ReadAll(PathOf("标题.txt")), "R:标题正文\r\n");
+    EXPECT_EQ(ReadAll(PathOf("新闻.url")), "[InternetShortcut]\r\nURL=http://a.test/n\r\n");
+}
+
 TEST_F(CaptureFlowTest, AppendModeReplacesTheCurrentFileWithTheGatheredText) {
     Form1->TextDropped("第一\r\n行");
     ASSERT_TRUE(WaitForBalloon());
@@ -159,13 +177,20 @@ TEST_F(CaptureFlowTest, AppendModeAfterALinkStartsANewTextFile) {
     EXPECT_EQ(ReadAll(PathOf("另一篇.txt")), "R:另一篇正文\r\n");
 }
 
-TEST_F(CaptureFlowTest, AFailedServiceCallSaysSoAndKeepsTheText) {
+TEST_F(CaptureFlowTest, AFailedServiceCallKeepsTheTextAsDroppedAndSaysSo) {
     serviceDown_ = true;
     Form1->TextDropped("标题\r\n正文");
     ASSERT_TRUE(WaitForBalloon());
-    EXPECT_NE(Balloon().find("保存文件失败"), std::string::npos);
-    EXPECT_FALSE(Exists(PathOf("标题.txt")));
+    EXPECT_EQ(ReadAll(PathOf("标题.txt")), "标题\r\n正文\r\n");
+    EXPECT_EQ(Balloon(), TextKeptBalloon(PathOf("标题.txt"), "无法连接改写服务"));
     EXPECT_EQ(Form1->RichEdit2.Text(), "标题\r\n正文");
+
+    // Appending goes on from the kept text.
+    ClearBalloon();
+    Form1->CheckBox1.SetChecked(true);
+    Form1->TextDropped("第二段");
+    EXPECT_EQ(ReadAll(PathOf("标题.txt")), "标题\r\n正文第二段\r\n");
+    EXPECT_EQ(Balloon(), TextAppendedBalloon("标题"));
 }
 
 TEST_F(CaptureFlowTest, RenameKeepsTheExtensionAndRefusesBadOrTakenNames) {

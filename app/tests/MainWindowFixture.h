@@ -7,20 +7,20 @@
 
 inline int AnswerOk(HWND, const std::string&, const std::string&, UINT) { return IDOK; }
 
-// `startUpBoxes` answers the boxes shown while the main window is created: where the system
-// has no speech platform (as under Wine) the window reports that then.
+// `startUpBoxes` answers the boxes of the start: where the system has no speech platform (as
+// under Wine) the window reports that once the message loop runs.
 inline TForm1& StartMainWindow(const forms::MessageBoxHandler& startUpBoxes = AnswerOk) {
     if (!Form1) {
         forms::App().Title = "Talvoren";
         forms::App().Initialize();
         forms::SetMessageBoxHandler(startUpBoxes);
         Form1 = new TForm1;
-        forms::SetMessageBoxHandler({});
         forms::App().SetMainForm(Form1);
         Form2 = new TForm2;
         Form3 = new TForm3(*Form1);
         Form1->Show();
         forms::App().ProcessMessages();
+        forms::SetMessageBoxHandler({});
     }
     return *Form1;
 }
