@@ -56,6 +56,12 @@ std::string Greeting() {
            "欢迎使用 Talvoren! 把网页上的文字或链接拖到小方块上即可保存。";
 }
 
+// A folder of that name is no file to overwrite: the write then fails and says so.
+bool FileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
 
 void AppDeactivate() { Form1->CollapseWindow(); }
@@ -265,7 +271,6 @@ void TForm1::FormCreate() {
     CreateDropComponent();
     SaveDirectory = LoadSaveDirectory();
     forms::App().OnDeactivate = [] { AppDeactivate(); };
-    RichEdit2.SetText(Greeting());
     BringToFront();
     tmr1.Start(1000);
     // Without a speech platform the window still opens, the lists stay empty and the failure is
@@ -280,6 +285,7 @@ void TForm1::FormCreate() {
 
 void TForm1::FormShow() {
     LoadSettings();
+    RichEdit2.SetText(Greeting());  // names the web site of the settings just read
     FinishPendingReplacement(*this);
     CheckForNewVersion([this](const std::string& title, const std::string& text) { TrayIconSendMessager(title, text); },
                        *Form3);
@@ -409,7 +415,7 @@ void TForm1::RichEdit1Change() {
     CurrentTitle = title;
     CurrentFilePath = path;
     edt1.SetText(CurrentTitle);
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES && !ConfirmOverwrite()) {
+    if (FileExists(path) && !ConfirmOverwrite()) {
         Changechang();
         SetHeight(485);
         RichEdit1.SetText("");

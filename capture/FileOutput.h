@@ -23,6 +23,10 @@ std::string ReasonOf(const std::exception& error);
 // Throws FileWriteError when it cannot be written; no temporary is left.
 void WriteFileWhole(const std::string& path, const std::string& bytes);
 
+// Waits for the writes under way and holds every later one back for good. The program's end
+// calls it, so that no worker is cut off in the middle of a write, leaving its temporary.
+void StopFileWrites();
+
 // Creates the directory with all its missing parents; false when it still does not exist.
 bool ForceDirectories(const std::string& directory);
 

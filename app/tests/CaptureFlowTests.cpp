@@ -146,6 +146,14 @@ TEST_F(CaptureFlowTest, ALinkSavedWhileTheOverwriteQuestionIsOpenKeepsTheTextInI
     EXPECT_EQ(ReadAll(PathOf("新闻.url")), "[InternetShortcut]\r\nURL=http://a.test/n\r\n");
 }
 
+TEST_F(CaptureFlowTest, AFolderOfTheTitlesNameIsNoFileToOverwrite) {
+    ASSERT_TRUE(CreateDirectoryA(PathOf("标题.txt").c_str(), nullptr));
+    Form1->TextDropped("标题\r\n正文");
+    EXPECT_TRUE(questions_.empty());
+    ASSERT_TRUE(WaitForBalloon());
+    EXPECT_EQ(Balloon().rfind("保存文件失败", 0), 0u) << Balloon();
+}
+
 TEST_F(CaptureFlowTest, AppendModeReplacesTheCurrentFileWithTheGatheredText) {
     Form1->TextDropped("第一\r\n行");
     ASSERT_TRUE(WaitForBalloon());

@@ -3,10 +3,14 @@
 // the last closes them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "app/tests/MainWindowFixture.h"
 #include "capture/CaptureState.h"
+#include "capture/FileOutput.h"
 #include "capture/tests/AnsiFiles.h"
 #include "dropole/tests/ScriptedDataObject.h"
 
@@ -14,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The settings file lies beside this test program alone (its own output folder).
 TEST(Lifecycle, EveryWindowExistsOnceTheStartUpBoxCanBeAnswered) {
+    WriteAll(forms::ProgramDirectory() + "setdate.ini", "[server]\r\nUpdateHost=127.0.0.1:9\r\n");
     int boxes = 0;
     StartMainWindow([&](HWND, const std::string&, const std::string&, UINT) {
         ++boxes;
@@ -29,6 +35,9 @@ TEST(Lifecycle, EveryWindowExistsOnceTheStartUpBoxCanBeAnswered) {
         EXPECT_FALSE(Form2->Visible());
         return IDOK;
     });
+    DeleteFileA((forms::ProgramDirectory() + "setdate.ini").c_str());
+    EXPECT_NE(Form1->RichEdit2.Text().find("http://127.0.0.1:9/"), std::string::npos)
+        << "the greeting names the host of the settings file";
     if (boxes == 0) GTEST_SKIP() << "this system has a speech platform: no start-up box";
     EXPECT_TRUE(Form1->Visible());
 }
@@ -61,6 +70,30 @@ TEST(Lifecycle, ExitChosenWhileADropAsksItsQuestionEndsTheProgramAfterTheDrop) {
     EXPECT_EQ(LinkSaveUrl, "");  // the link after the text is not captured once closing began
     std::error_code ignored;  // the text's worker may still write there
     fs::remove_all(dir, ignored);
+}
+
+// Last: it stops the writes of this process for good, as the program's end does.
+TEST(Lifecycle, TheEndWaitsForAWriteUnderWayAndLetsNoOtherStart) {
+    const fs::path dir = fs::temp_directory_path() / ("talvoren-end-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(dir);
+    auto written = std::make_shared<std::atomic<int>>(0);
+    std::thread([written, base = dir.string()] {
+        for (int i = 0;; ++i) {
+            WriteFileWhole(base + "\\" + std::to_string(i) + ".txt", std::string(256 * 1024, 'x'));
+            ++*written;
+        }
+    }).detach();
+    while (*written < 20) Sleep(1);
+    StopFileWrites();
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const auto atTheEnd = files();
+    for (const std::string& name : atTheEnd) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    Sleep(300);
+    EXPECT_EQ(files().size(), atTheEnd.size()) << "a write started after the end";
 }
 
 }  // namespace
