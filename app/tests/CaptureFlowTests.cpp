@@ -78,6 +78,25 @@ TEST_F(CaptureFlowTest, TextIsTitledAfterItsFirstLineAndTheReplySaved) {
     EXPECT_TRUE(IsCollapsed);
 }
 
+// No save directory stored and no desktop: the drive root, with the path's second backslash.
+TEST_F(CaptureFlowTest, WithNoSaveDirectoryCapturesGoToTheDriveRoot) {
+    const std::string title = "talvoren-root-" + std::to_string(GetCurrentProcessId());
+    page_ = "<title>" + title + "</title>";
+    SaveDirectory.clear();
+    Form1->TextDropped(title + "\r\nbody");
+    EXPECT_EQ(SaveDirectory, "c:\\");
+    EXPECT_EQ(CurrentFilePath, "c:\\\\" + title + ".txt");
+    ASSERT_TRUE(WaitForBalloon());
+    EXPECT_EQ(ReadAll("c:\\" + title + ".txt"), "R:" + title + "body\r\n");
+
+    SaveDirectory.clear();
+    Form1->UrlDropped("http://a.test/");
+    ASSERT_TRUE(PumpUntil([] { return IsLinkPath(CurrentFilePath); }));
+    EXPECT_EQ(CurrentFilePath, "c:\\\\" + title + ".url");
+    EXPECT_EQ(ReadAll("c:\\" + title + ".url"), "[InternetShortcut]\r\nURL=http://a.test/\r\n");
+    for (const char* extension : {".txt", ".url"}) DeleteFileA(("c:\\" + title + extension).c_str());
+}
+
 TEST_F(CaptureFlowTest, DropsThatGiveNoTitleSaveNothing) {
     struct Case {
         const char* what;
