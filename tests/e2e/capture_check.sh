@@ -49,10 +49,29 @@ name() { printf '%s' "$1"; }
 drop_on_square() {
     local attempt
     for attempt in 1 2 3; do
+        wait_square_uncovered
         drag_once "$@" && return 0
         echo "retrying a drag that did not land ($attempt)"
     done
+    shot "$screens/capture-drag-not-taken.png"
     fail "three drags in a row did not land"
+}
+
+# Wine shows a balloon below its tray window for some seconds; a long one can cover the square.
+wait_square_uncovered() {
+    local id WINDOW X Y WIDTH HEIGHT SCREEN covered
+    for _ in $(seq 150); do
+        covered=
+        for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+            [ "$id" = "${win:-}" ] && continue
+            eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+            [ "$WIDTH" -ge 1280 ] && continue  # the root
+            [ "$X" -le 284 ] && [ $((X + WIDTH)) -gt 284 ] && [ "$Y" -le 127 ] && [ $((Y + HEIGHT)) -gt 127 ] &&
+                covered=1
+        done
+        [ -z "$covered" ] && return 0
+        sleep 0.2
+    done
 }
 
 drag_once() {
