@@ -69,6 +69,10 @@ std::optional<std::int64_t> UnixTime(int year, int month, int day, int hour, int
     return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
+std::optional<std::uint64_t> ParseSerial(std::string_view text) {
+    return ParseDecimal<std::uint64_t>(TrimBlanks(text));
+}
+
 std::optional<ListFreshness> ReadListFreshness(std::string_view list) {
     std::optional<std::uint64_t> serial;
     std::optional<std::int64_t> expires;
@@ -78,7 +82,7 @@ std::optional<ListFreshness> ReadListFreshness(std::string_view list) {
         list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
         if (line.starts_with('[')) break;  // the head ends with the first section
         if (line.starts_with(kSerialLine)) {
-            serial = ParseDecimal<std::uint64_t>(line.substr(kSerialLine.size()));
+            serial = ParseSerial(line.substr(kSerialLine.size()));
         } else if (line.starts_with(kExpiresLine)) {
             expires = ParseUtcTime(line.substr(kExpiresLine.size()));
         }

@@ -20,6 +20,9 @@ struct ListFreshness {
 // The freshness lines of the list's head, or nothing when either is missing or malformed.
 std::optional<ListFreshness> ReadListFreshness(std::string_view list);
 
+// A serial as written (decimal digits only, blanks around dropped); nothing otherwise.
+std::optional<std::uint64_t> ParseSerial(std::string_view text);
+
 enum class ListVerdict { Accepted, Unsigned, NoFreshness, Expired, Older };
 
 // Whether the list may be used. `highestSerial`: the highest serial accepted before, if any;

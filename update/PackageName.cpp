@@ -54,3 +54,11 @@ bool IsProgramFileName(std::string_view name, const std::vector<std::string>& ru
   return std::any_of(std::begin(kProgramFiles), std::end(kProgramFiles), same) ||
          std::any_of(runningNames.begin(), runningNames.end(), same);
 }
+
+std::string_view FileNamePart(std::string_view path) {
+  std::size_t start = 0;
+  for (std::size_t pos = 0; pos < path.size(); pos += ansi::CharLength(path, pos)) {
+    if (path[pos] == '\\' || path[pos] == '/') start = pos + 1;
+  }
+  return path.substr(start);
+}

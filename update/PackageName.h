@@ -21,3 +21,6 @@ std::string InstalledSectionName(std::string_view name);
 // trailing dots and blanks dropped), is one of the program's own files: its settings, update
 // records and hand-over files, or one of `runningNames` (the running executable's file names).
 bool IsProgramFileName(std::string_view name, const std::vector<std::string>& runningNames);
+
+// The file-name part of a path: what follows the last '\' or '/'.
+std::string_view FileNamePart(std::string_view path);

@@ -56,4 +56,13 @@ TEST(IsProgramFileNameTest, RefusesTheProgramsOwnFilesAsWindowsResolvesThem) {
   for (const auto& c : cases) EXPECT_EQ(IsProgramFileName(c.name, running), c.own) << c.name;
 }
 
+TEST(FileNamePartTest, TakesWhatFollowsTheLastSeparator) {
+  EXPECT_EQ(FileNamePart("C:\\prog dir\\Talvoren.exe"), "Talvoren.exe");
+  EXPECT_EQ(FileNamePart("/a/b"), "b");
+  EXPECT_EQ(FileNamePart("name.exe"), "name.exe");
+  EXPECT_EQ(FileNamePart("C:\\dir\\"), "");
+  // The trail byte of 乗 has the code of '\': no separator.
+  EXPECT_EQ(FileNamePart("C:\\\x81\x5C.exe"), "\x81\x5C.exe");
+}
+
 }  // namespace
