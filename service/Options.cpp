@@ -42,6 +42,12 @@ constexpr std::array kValueOptions{
                                    ServiceOptions& options) { options.updateDir = value; }},
     ValueOption{"--version", [](std::string_view, std::string_view value,
                                 ServiceOptions& options) { options.version = value; }},
+    ValueOption{"--list-key", [](std::string_view, std::string_view value,
+                                 ServiceOptions& options) { options.listKey = value; }},
+    ValueOption{"--list-expiry-days",
+                [](std::string_view name, std::string_view value, ServiceOptions& options) {
+                  options.listExpiryDays = ParseNumber(name, value, 1, 3650);
+                }},
 };
 
 }  // namespace
@@ -94,7 +100,8 @@ std::string Usage(std::string_view programName) {
          "It also serves the maker's update side: the version document\n"
          "/drelmont/setxml.asp, the list /drelmont/update.htm of the *.zip packages in\n"
          "--update-dir (a NAME.note file gives a package's note in UTF-8, a NAME.date\n"
-         "file its date as yyyy-mm-dd) and the packages under /drelmont/packages/.\n"
+         "file its date as yyyy-mm-dd; each package with its SHA256 and Bytes) and the\n"
+         "packages under /drelmont/packages/.\n"
          "\n"
          "  --bind ADDRESS         address to listen on (default " +
          defaults.bindAddress +
@@ -111,6 +118,12 @@ std::string Usage(std::string_view programName) {
          "  --update-dir DIR       folder of the update packages (default none)\n"
          "  --version TEXT         version the version document announces (default " +
          defaults.version +
+         ")\n"
+         "  --list-key KEYFILE     the publisher's private key (keygen): signs the list,\n"
+         "                         served with its signature /drelmont/update.htm.sig,\n"
+         "                         headed by ;serial= (the publish time) and ;expires=\n"
+         "  --list-expiry-days N   days a signed list stays valid (default " +
+         std::to_string(defaults.listExpiryDays) +
          ")\n"
          "  --help                 show this text\n"
          "\n"
