@@ -23,7 +23,8 @@ trap cleanup EXIT
 key="$work/keys/publisher.key"
 port=$(free_port)
 mkdir -p "$work/update"
-"$service" --bind 127.0.0.1 --port "$port" --update-dir "$work/update" --version 0.02 2>/dev/null &
+"$service" --bind 127.0.0.1 --port "$port" --update-dir "$work/update" --version 0.02 \
+    --list-key "$key" 2>/dev/null &
 pids+=($!)
 
 # publish KIND: the update folder's one package, good or tampered in one of two ways.
