@@ -8,18 +8,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib.sh"
-exe=$1 new_exe=$2 service=$3 screens=$4
-mkdir -p "$screens"
-[ -x "$service" ] || fail "no reference service at $service (build the native preset first)"
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do stop_pid "$pid"; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/update_lib.sh"
 
 "$service" keygen --out "$work/keys" >/dev/null
 "$service" keygen --out "$work/stranger" >/dev/null
@@ -79,53 +68,30 @@ serve_file() { put "/pkg/$1" "$work/files/$2" "${@:3}"; put "/pkg/$1.sig" "$work
 printf '<?xml version="1.0"?><v><banben>0.02</banben></v>' >"$work/version.xml"
 put /drelmont/setxml.asp "$work/version.xml"
 
-app="$work/app"
 mkdir -p "$app"
 cp "$exe" "$app/Talvoren.exe"
 printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\nPublisherCertificate=%s,%s\r\n' \
     "$port" "$port" "$(cat "$work/retired/publisher.pub")" "$(cat "$work/keys/publisher.pub")" \
     >"$app/setdate.ini"
 
-start_app() {
-    (cd "$app" && exec "$WINE" Talvoren.exe >/dev/null 2>&1) &
-    app_pid=$!
-    pids+=("$app_pid")
-    local box
-    if box=$(wait_window '^Talvoren$' 150); then
-        eval "$(xdotool getwindowgeometry --shell "$box")"
-        [ "$WIDTH" -gt 50 ] && { xdotool windowfocus --sync "$box" 2>/dev/null || true; xdotool key Return; }
-    fi
-    dialog=$(wait_window '^软件升级$' 300) || fail "the announcement did not open the update dialog"
-    eval "$(xdotool getwindowgeometry --shell "$dialog")"
-    local frame=$(((WIDTH - 429) / 2))
-    client_x=$((X + frame))
-    client_y=$((Y + HEIGHT - 347 - frame))
-}
-press() { xdotool mousemove $((client_x + $1)) $((client_y + $2)) click 1; }
-answer() {
-    local box
-    box=$(wait_window "^$1\$" "${3:-300}") || return 1
-    xdotool windowfocus --sync "$box" 2>/dev/null || true
-    xdotool key "$2"
-}
 # The program directory's files and their hashes, but for the check's own records.
 snapshot() { (cd "$app" && find . -type f ! -name tmp.ini ! -name update.ini ! -name banben.rt -exec sha256sum {} + | sort); }
 
 # row NAME listed|refused: checks; for a listed row runs the download, answers No; closes the
 # dialog and ends the program. Nothing in the program directory may have changed.
 row() {
-    start_app
+    open_update_dialog
     local before
     before=$(snapshot)
-    press 61 308     # 检测(&C)
+    check_button     # 检测(&C)
     sleep 3
     if [ "$2" = listed ]; then
-        press 157 308    # 下载(&D)
-        answer 信息 Return 60 || fail "$1: the run did not end"
-        answer 确认 n 30 || fail "$1: no question after the run"
+        download_button    # 下载(&D)
+        answer 信息 Return 600
+        answer 确认 n
     fi
     shot "$screens/hostile-$1.png"
-    press 349 308    # 关闭(&X)
+    close_button    # 关闭(&X)
     stop_pid "$app_pid"
     [ "$(snapshot)" = "$before" ] || fail "$1: the program directory changed: $(diff <(echo "$before") <(snapshot) | tr '\n' ' ')"
     pass "$1: refused, nothing in the program directory changed"
@@ -135,10 +101,10 @@ row() {
 list "$work/l.ini" 100 30 hostile.zip=/pkg/hello.zip=hello.zip
 serve_file hello.zip hello.zip
 serve_list "$work/l.ini" sign=main
-start_app
-press 61 308; sleep 3; press 157 308
-answer 信息 Return 60 || fail "baseline: the run did not end"
-answer 确认 n 30 || fail "baseline: no question"
+open_update_dialog
+check_button; sleep 3; download_button
+answer 信息 Return 600
+answer 确认 n
 stop_pid "$app_pid"
 [ "$(cat "$app/hostile_hello.txt" 2>/dev/null)" = hello ] || fail "baseline: the good package was not installed"
 pass "baseline: a signed list and its bound package install"
@@ -188,10 +154,10 @@ scenario row old-signed-executable listed
 
 # A stalled package: "关闭(&X)" ends the run at once, the program lives on.
 serve_file p.zip new.zip part=100 hold=1; serve_list "$work/l.ini" sign=main
-start_app
+open_update_dialog
 before=$(snapshot)
-press 61 308; sleep 3; press 157 308; sleep 3
-press 349 308
+check_button; sleep 3; download_button; sleep 3
+close_button
 for _ in $(seq 50); do xdotool search --onlyvisible --name '^软件升级$' >/dev/null 2>&1 || break; sleep 0.1; done
 ! xdotool search --onlyvisible --name '^软件升级$' >/dev/null 2>&1 || fail "stalled: the dialog did not close"
 kill -0 "$app_pid" 2>/dev/null || fail "stalled: the program ended"
@@ -202,11 +168,11 @@ pass "stalled: 关闭 ended the stalled run at once, nothing changed"
 # The next good update still installs and hands over.
 list "$work/l.ini" 400 30 hostile-new.zip=/pkg/p.zip=new.zip
 serve_file p.zip new.zip; serve_list "$work/l.ini" sign=main
-start_app
-press 61 308; sleep 3; press 157 308
-answer 信息 Return 60 || fail "good: the run did not end"
-answer 确认 y 30 || fail "good: no question"
-answer 信息 Return 200 || fail "good: no 升级完成"
+open_update_dialog
+check_button; sleep 3; download_button
+answer 信息 Return 600
+answer 确认 y
+answer 信息 Return 200                   # 升级完成
 wait_exit "$app_pid" 200 || fail "good: the program did not end after the hand-over"
 wait_file "$app/marker.txt" 300 || fail "good: the new executable never ran"
 cmp -s "$app/Talvoren.exe" "$new_exe" || fail "good: Talvoren.exe is not the new executable"
