@@ -20,6 +20,8 @@ Number ParseNumber(std::string_view option, std::string_view text, Number min, N
   return value;
 }
 
+constexpr int kMaxListExpiryDays = 3650;
+
 struct ValueOption {
   std::string_view name;
   void (*set)(std::string_view name, std::string_view value, ServiceOptions& options);
@@ -46,11 +48,15 @@ constexpr std::array kValueOptions{
                                  ServiceOptions& options) { options.listKey = value; }},
     ValueOption{"--list-expiry-days",
                 [](std::string_view name, std::string_view value, ServiceOptions& options) {
-                  options.listExpiryDays = ParseNumber(name, value, 1, 3650);
+                  options.listExpiryDays = ParseNumber(name, value, 1, kMaxListExpiryDays);
                 }},
 };
 
 }  // namespace
+
+int ParseListExpiryDays(std::string_view value) {
+  return ParseNumber("--expiry-days", value, 1, kMaxListExpiryDays);
+}
 
 std::string_view OptionName(std::string_view arg) { return arg.substr(0, arg.find('=')); }
 
@@ -93,6 +99,8 @@ std::string Usage(std::string_view programName) {
          "       " + program + " sign --key KEYFILE FILE...\n" +
          "       " + program +
          " package --key KEYFILE --out PKG.zip [--exe EXECUTABLE] [FILE...]\n"
+         "       " + program +
+         " list --key KEYFILE --update-dir DIR --host HOST --out FILE [--expiry-days N]\n"
          "\n"
          "Rewriting service of the Talvoren desktop program: POST /drelmont.php\n"
          "converts the form field \"text\" with OpenCC, tidies Chinese spacing and\n"
@@ -135,7 +143,9 @@ std::string Usage(std::string_view programName) {
          "  sign     writes FILE.sig beside each FILE\n"
          "  package  zips the files under their bare names, with --exe the new\n"
          "           executable as Quorvane.tmp and its signature Quorvane.tmp.sig,\n"
-         "           and signs the package as PKG.zip.sig\n";
+         "           and signs the package as PKG.zip.sig\n"
+         "  list     writes DIR's signed update list with URLs on HOST to FILE and its\n"
+         "           signature to FILE.sig, for a static web server\n";
 }
 
 }  // namespace service

@@ -40,6 +40,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args);
 std::string_view OptionName(std::string_view arg);
 std::string_view TakeOptionValue(std::span<const std::string_view> args, std::size_t& i);
 
+// The value of a list expiry option: days from 1 to 3650. Throws
+// std::invalid_argument otherwise.
+int ParseListExpiryDays(std::string_view value);
+
 // The --help text, the maker's commands included.
 std::string Usage(std::string_view programName);
 
