@@ -165,6 +165,17 @@ stop_pid "$app_pid"
 [ "$(snapshot)" = "$before" ] || fail "stalled: the program directory changed"
 pass "stalled: 关闭 ended the stalled run at once, nothing changed"
 
+# Left alone, the stalled package fails after 30 s without data and the run ends as usual.
+open_update_dialog
+before=$(snapshot)
+check_button; sleep 3; download_button
+answer 信息 Return 600                   # 下载升级文件完成, once the wait has given up
+answer 确认 n
+close_button
+stop_pid "$app_pid"
+[ "$(snapshot)" = "$before" ] || fail "stalled, left alone: the program directory changed"
+pass "stalled, left alone: the download gave up after its time limit, nothing changed"
+
 # The next good update still installs and hands over.
 list "$work/l.ini" 400 30 hostile-new.zip=/pkg/p.zip=new.zip
 serve_file p.zip new.zip; serve_list "$work/l.ini" sign=main
@@ -177,4 +188,4 @@ wait_exit "$app_pid" 200 || fail "good: the program did not end after the hand-o
 wait_file "$app/marker.txt" 300 || fail "good: the new executable never ran"
 cmp -s "$app/Talvoren.exe" "$new_exe" || fail "good: Talvoren.exe is not the new executable"
 [ ! -e "$app/Quorvane.tmp.sig" ] || fail "good: Quorvane.tmp.sig is still there"
-pass "after $rows hostile rows the next good update installed and handed over"
+pass "after $rows hostile rows and a stalled package the next good update installed and handed over"
