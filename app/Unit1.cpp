@@ -32,6 +32,15 @@ bool BlinkPhase = true;
 
 namespace {
 
+// Runs a step whose failure changes nothing that matters.
+template <typename Step>
+void Quietly(Step step) noexcept {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
 static_assert(sizeof(TrayIconRecord) == NOTIFYICONDATAA_V2_SIZE);
 static_assert(offsetof(TrayIconRecord, hIcon) == offsetof(NOTIFYICONDATAA, hIcon));
 static_assert(offsetof(TrayIconRecord, szInfo) == offsetof(NOTIFYICONDATAA, szInfo));
@@ -570,7 +579,8 @@ void TForm1::btn6Click() {
     SpFileStream1->Open(fileName);
     try {
         SpeakIntoOpenStream(text);
-        SpVoice1->UseDefaultAudioOutput();
+        // The speech is in the file: a failed return to the speakers must not cost it.
+        Quietly([this] { SpVoice1->UseDefaultAudioOutput(); });
         SpFileStream1->Close();
     } catch (...) {
         AbandonExport(fileName);
@@ -591,14 +601,8 @@ void TForm1::SpeakIntoOpenStream(const std::string& text) {
 
 // Best effort: the export's own error is the one the user sees.
 void TForm1::AbandonExport(const std::string& fileName) noexcept {
-    auto quietly = [](auto step) {
-        try {
-            step();
-        } catch (...) {
-        }
-    };
-    if (SpVoice1.Connected()) quietly([this] { SpVoice1->UseDefaultAudioOutput(); });
-    quietly([this] { SpFileStream1->Close(); });
+    if (SpVoice1.Connected()) Quietly([this] { SpVoice1->UseDefaultAudioOutput(); });
+    Quietly([this] { SpFileStream1->Close(); });
     DeleteFileA(fileName.c_str());
 }
 

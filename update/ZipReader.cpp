@@ -428,14 +428,17 @@ void ZipArchive::UnpackInto(const ZipEntry& entry, const std::filesystem::path& 
   ExtractToFile(entry, target);
 }
 
-void UnzipToDirectory(const std::filesystem::path& archive,
-                      const std::filesystem::path& destination) {
+std::size_t UnzipToDirectory(const std::filesystem::path& archive,
+                             const std::filesystem::path& destination) {
   ZipArchive zip(archive);
+  std::size_t failed = 0;
   for (const ZipEntry& entry : zip.Entries()) {
     try {
       zip.UnpackInto(entry, destination);
     } catch (const ZipError&) {
       // As with the dialog's zip component, an entry that fails is dropped.
+      ++failed;
     }
   }
+  return failed;
 }

@@ -92,6 +92,6 @@ class ZipArchive {
 // central-directory order, so that a later entry of the same name wins.
 // Throws ZipError when the archive's directory cannot be read; an entry that
 // fails is left out (an existing file of its name stays as it was) and the
-// next one follows.
-void UnzipToDirectory(const std::filesystem::path& archive,
-                      const std::filesystem::path& destination);
+// next one follows. Returns the number of entries left out so.
+std::size_t UnzipToDirectory(const std::filesystem::path& archive,
+                             const std::filesystem::path& destination);
