@@ -21,12 +21,8 @@ open_update_dialog() {
     (cd "$app" && exec "$WINE" Talvoren.exe >/dev/null 2>&1) &
     app_pid=$!
     pids+=("$app_pid")
-    # Where the system has no speech platform, the window reports it first.
-    local box
-    if box=$(wait_window '^Talvoren$' 150); then
-        eval "$(xdotool getwindowgeometry --shell "$box")"
-        [ "$WIDTH" -gt 50 ] && { xdotool windowfocus --sync "$box" 2>/dev/null || true; xdotool key Return; }
-    fi
+    # Where the system has no speech platform, a box says so once the loop runs; it is answered.
+    wait_square >/dev/null || fail "the square did not show"
     dialog=$(wait_window '^软件升级$' 300) || fail "the announcement did not open the update dialog"
     eval "$(xdotool getwindowgeometry --shell "$dialog")"
     # The client area is 429 x 347, framed alike on the left, right and bottom.
