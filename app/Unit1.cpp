@@ -285,10 +285,17 @@ void TForm1::FormCreate() {
     // Without a speech platform the window still opens, the lists stay empty and the failure is
     // shown once the loop runs: the box's own loop hands clicks and tray messages to windows
     // that must all exist by then.
+    // The version check waits for that box: its update dialog would open over the box and leave
+    // the box unanswerable below a modal dialog.
     try {
         FillVoiceList();
     } catch (const std::exception& e) {
-        forms::App().Post([failure = std::string(e.what())] { forms::App().ShowException(failure); });
+        startupBoxPending_ = true;
+        forms::App().Post([this, failure = std::string(e.what())] {
+            forms::App().ShowException(failure);
+            startupBoxPending_ = false;
+            StartVersionCheck();
+        });
     }
 }
 
@@ -296,7 +303,12 @@ void TForm1::FormShow() {
     LoadSettings();
     RichEdit2.SetText(Greeting());  // names the web site of the settings just read
     FinishPendingReplacement(*this);
-    // Answered after the square is up: no server holds the window.
+    if (!startupBoxPending_) StartVersionCheck();
+}
+
+// Answered after the square is up: no server holds the window.
+void TForm1::StartVersionCheck() {
+    if (closing_) return;
     CheckForNewVersion([this](const std::string& title, const std::string& text) { TrayIconSendMessager(title, text); },
                        *Form3);
 }

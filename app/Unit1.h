@@ -128,6 +128,7 @@ private:
     void RemoveTrayIcon();
     void AddTrayIconAgain();
     void CreateDropComponent();
+    void StartVersionCheck();
     bool AppendsToCurrentFile() const;
     void AppendToCurrentFile(const std::string& text);
     bool ConfirmOverwrite();
@@ -140,6 +141,7 @@ private:
 
     int dropHandlersRunning_ = 0;
     bool closing_ = false;
+    bool startupBoxPending_ = false;
 };
 
 extern TForm1* Form1;
