@@ -8,7 +8,10 @@
 # start the program many times; tests whose programs start further 32-bit programs (the hand-over
 # through the command interpreter: minutes per start here); the WinHTTP clients' tests, whose
 # host-name look-up thread in 32-bit Wine crashes as it ends under this emulator; and the capture
-# flow, whose process faults as it ends here, after all its tests have passed.
+# flow, whose process faults as it ends here, after all its tests have passed. The main window's
+# tests (the tray record in this word size among them) and the square's check passed here once
+# and once hung at the window's first start: run them by hand with
+# `ctest --preset win32 -R 'app_tests|square_check'`.
 # Usage: scripts/test-win32.sh   (after the win32 build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

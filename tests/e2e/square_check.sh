@@ -8,14 +8,7 @@ source "$here/lib.sh"
 exe=$1 screenshot=$2
 mkdir -p "$(dirname "$screenshot")"
 
-work=$(mktemp -d)
-cp "$exe" "$work/Talvoren.exe"
-app_pid=
-cleanup() { [ -n "$app_pid" ] && stop_pid "$app_pid"; rm -rf "$work"; }
-trap cleanup EXIT
-
-"$WINE" "$work/Talvoren.exe" >/dev/null 2>&1 &
-app_pid=$!
+start_copy "$exe"
 # A start takes a minute or more under the emulator.
 win=$(wait_square 3000) || fail "the square never appeared"
 sleep 5  # the restore timer shows the pencil within two ticks, slower here
