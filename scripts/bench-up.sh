@@ -35,6 +35,9 @@ bench_up() {
 
 bench_down() {
     local pid
+    # Wine's helpers (the desktop with its tray among them) would outlive the server and keep
+    # their windows on the display.
+    "$(dirname "$WINE")/wineserver" -k >/dev/null 2>&1 || true
     for ((i = ${#_bench_pids[@]} - 1; i >= 0; i--)); do
         pid=${_bench_pids[$i]}
         kill "$pid" 2>/dev/null || true
