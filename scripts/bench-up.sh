@@ -5,6 +5,7 @@ _here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$_here/wine-env.sh"
 
 _bench_pids=()
+_bench_own_display=
 
 _free_display() {
     local n=90
@@ -17,13 +18,14 @@ bench_up() {
         export DISPLAY="$(_free_display)"
         Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
         _bench_pids+=($!)
+        _bench_own_display=1
         for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
     fi
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$WINEPREFIX"
-        "$WINE" wineboot -i >/dev/null 2>&1 || true
+        "$WINE64" wineboot -i >/dev/null 2>&1 || true
         # Without a window manager, Wine would wait for one on every hide; let windows be ours.
-        "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+        "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
         "$(dirname "$WINE")/wineserver" -w
     fi
     "$(dirname "$WINE")/wineserver" -f -p >/dev/null 2>&1 &
@@ -33,6 +35,9 @@ bench_up() {
 
 bench_down() {
     local pid
+    # Wine's helpers (the desktop with its tray among them) would outlive the server and keep
+    # their windows on the display.
+    "$(dirname "$WINE")/wineserver" -k >/dev/null 2>&1 || true
     for ((i = ${#_bench_pids[@]} - 1; i >= 0; i--)); do
         pid=${_bench_pids[$i]}
         kill "$pid" 2>/dev/null || true
@@ -40,6 +45,9 @@ bench_down() {
         kill -9 "$pid" 2>/dev/null || true
     done
     _bench_pids=()
+    # A later bench_up starts its own display again.
+    [ -z "$_bench_own_display" ] || unset DISPLAY
+    _bench_own_display=
 }
 
 # For the measuring scripts: a scratch directory in $work and the list $pids of processes they

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the native tests, then the Windows tests and the
-# user-level checks under Wine. Ends with ctest's summary line.
+# user-level checks under 64-bit Wine, then the 32-bit tests under emulated 32-bit Wine
+# (scripts/test-win32.sh). Each stage runs even when an earlier one failed. Ends with one line
+# that counts the tests of all stages: "total: N passed, N failed".
+# TALVOREN_SKIP_WIN32=1 leaves out the 32-bit stage on a developer's machine; CI never does.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -14,10 +17,38 @@ for preset in native win64 win32; do
     cmake --build --preset "$preset" "$jobs"
 done
 
-ctest --preset native --timeout 300
+passed=0 failed=0
+# stage COMMAND...: runs one stage of tests and adds up its ctest summary; a stage without one
+# counts as one failure.
+stage() {
+    local log counts
+    log=$(mktemp)
+    "$@" 2>&1 | tee "$log" || true
+    counts=$(sed -n 's/.*tests passed, \([0-9]*\) tests\? failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n1)
+    rm -f "$log"
+    if [ -z "$counts" ]; then
+        failed=$((failed + 1))
+        return
+    fi
+    set -- $counts
+    failed=$((failed + $1))
+    passed=$((passed + $2 - $1))
+}
+
+stage ctest --preset native --timeout 300
 
 export TALVOREN_BUILD="$root/build/win64"
 source scripts/bench-up.sh
 trap bench_down EXIT
 bench_up
-ctest --preset win64 --timeout 300
+stage ctest --preset win64 --timeout 300
+bench_down
+
+if [ "${TALVOREN_SKIP_WIN32:-}" = 1 ] && [ "${CI:-}" != true ]; then
+    echo "32-bit stage skipped (TALVOREN_SKIP_WIN32=1)"
+else
+    stage bash scripts/test-win32.sh
+fi
+
+echo "total: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a Windows program under 64-bit Wine with the test bench's environment
+# Runs a Windows program under Wine with the test bench's environment
 # (see scripts/wine-env.sh); ctest uses it to start each Windows test program.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

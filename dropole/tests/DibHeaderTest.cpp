@@ -113,6 +113,13 @@ TEST(DibHeader, LayoutRefusesWhatCannotBeLoadedSafely) {
     Put32(noWidth, 4, 0);
     Bytes hugeWidth = PackedDib(32, 0, 40 + 16);
     Put32(hugeWidth, 4, 0x7FFFFFFF);
+    // Pixel sizes of exactly 4 GiB: a 32-bit count wraps them to nothing.
+    Bytes fourGiBRow = PackedDib(32, 0, 40 + 16);
+    Put32(fourGiBRow, 4, 0x40000000);
+    Put32(fourGiBRow, 8, 1);
+    Bytes twoGiBRows = PackedDib(24, 0, 40 + 16);
+    Put32(twoGiBRows, 4, 0x2AAAAAAB);  // rows of 0x80000004 bytes
+    Put32(twoGiBRows, 8, 2);
     const Case cases[] = {
         {"pixels cut short", PackedDib(24, 0, 40 + 15)},
         {"top-down pixels cut short", topDownTooShort},
@@ -122,6 +129,8 @@ TEST(DibHeader, LayoutRefusesWhatCannotBeLoadedSafely) {
         {"2 bits per pixel", PackedDib(2, 0, 40 + 16 + 8)},
         {"no width", noWidth},
         {"width beyond the block", hugeWidth},
+        {"one row of 4 GiB", fourGiBRow},
+        {"two rows of 2 GiB", twoGiBRows},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(dib::ReadLayout(FileImage(c.block))) << c.what;

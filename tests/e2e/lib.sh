@@ -61,6 +61,16 @@ expect_geometry() {
 
 shot() { import -window root "$1"; }
 
+# Starts a copy of the program $1 from a folder of its own ($work); its process is $app_pid
+# (emptied once it has ended). Both go when the script ends.
+start_copy() {
+    work=$(mktemp -d)
+    cp "$1" "$work/Talvoren.exe"
+    trap '[ -n "$app_pid" ] && stop_pid "$app_pid"; rm -rf "$work"' EXIT
+    "$WINE" "$work/Talvoren.exe" >/dev/null 2>&1 &
+    app_pid=$!
+}
+
 # Ends a process we started, if it is still there.
 stop_pid() {
     kill "$1" 2>/dev/null || true

@@ -8,14 +8,7 @@ source "$here/lib.sh"
 exe=$1 screens=$2
 mkdir -p "$screens"
 
-work=$(mktemp -d)
-cp "$exe" "$work/Talvoren.exe"
-app_pid=
-cleanup() { [ -n "$app_pid" ] && stop_pid "$app_pid"; rm -rf "$work"; }
-trap cleanup EXIT
-
-"$WINE" "$work/Talvoren.exe" >/dev/null 2>&1 &
-app_pid=$!
+start_copy "$exe"
 win=$(wait_square) || fail "the square never appeared"
 sleep 1.5  # the restore timer shows the pencil within two ticks
 expect_geometry "$win" "259 102 50 49" "collapsed square at its place"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The program's first sight, for a build whose every start is slow (the 32-bit one, emulated):
+# one start shows the 50x49 square at its place with its pencil drawn, and "退出" ends it.
+# Usage: square_check.sh TALVOREN_EXE SCREENSHOT
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/lib.sh"
+exe=$1 screenshot=$2
+mkdir -p "$(dirname "$screenshot")"
+
+start_copy "$exe"
+# A start takes a minute or more under the emulator.
+win=$(wait_square 3000) || fail "the square never appeared"
+sleep 5  # the restore timer shows the pencil within two ticks, slower here
+expect_geometry "$win" "259 102 50 49" "collapsed square at its place"
+shot "$screenshot"
+
+# The pencil on its white ground: a blank or unpainted square holds one colour.
+colours=$(convert "$screenshot" -crop 50x49+259+102 +repage -format %k info:)
+[ "$colours" -gt 2 ] || fail "the square shows $colours colours, not its pencil"
+pass "the square shows its pencil ($colours colours)"
+
+# The menu's last entry is "退出".
+xdotool mousemove 284 127 click 3
+sleep 3
+xdotool key Up
+sleep 1
+xdotool key Return
+wait_exit "$app_pid" 1200 || fail "退出 did not end the program"
+wait "$app_pid" || fail "the program did not exit cleanly"
+app_pid=
+pass "退出 ends the program"
