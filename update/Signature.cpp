@@ -5,16 +5,17 @@
 #include <bcrypt.h>
 // clang-format on
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
 #include "dialogs/Saveiniset.h"
+#include "update/ByteFile.h"
 
 namespace {
 
@@ -75,18 +76,15 @@ std::optional<Bytes> PublicKeyBlob(const std::string& publicKeyHex) {
 }
 
 std::optional<Bytes> ReadSignature(const std::string& path) {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    if (!in) return std::nullopt;
-    // One byte more than a signature holds, so that a longer file is told apart.
-    Bytes signature(kSignatureBytes + 1);
-    in.read(reinterpret_cast<char*>(signature.data()), static_cast<std::streamsize>(signature.size()));
-    if (in.bad() || in.gcount() != static_cast<std::streamsize>(kSignatureBytes)) return std::nullopt;
-    signature.resize(kSignatureBytes);
+    const std::unique_ptr<ByteSource> in = OpenFileSource(path);
+    if (!in || in->Size() != kSignatureBytes) return std::nullopt;
+    Bytes signature(kSignatureBytes);
+    if (!in->ReadAt(0, signature.data(), signature.size())) return std::nullopt;
     return signature;
 }
 
 std::optional<Digest> Sha256OfFile(const std::string& path) {
-    std::ifstream in(path.c_str(), std::ios::binary);
+    const std::unique_ptr<ByteSource> in = OpenFileSource(path);
     if (!in) return std::nullopt;
     Algorithm algorithm = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
     if (!algorithm) return std::nullopt;
@@ -95,14 +93,12 @@ std::optional<Digest> Sha256OfFile(const std::string& path) {
         return std::nullopt;
     Hash hash(handle);
     std::array<char, 64 * 1024> buffer;
-    while (in) {
-        in.read(buffer.data(), buffer.size());
-        auto count = static_cast<ULONG>(in.gcount());
-        if (count > 0 &&
+    for (std::uint64_t offset = 0; offset < in->Size(); offset += buffer.size()) {
+        auto count = static_cast<ULONG>(std::min<std::uint64_t>(buffer.size(), in->Size() - offset));
+        if (!in->ReadAt(offset, buffer.data(), count) ||
             !BCRYPT_SUCCESS(BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(buffer.data()), count, 0)))
             return std::nullopt;
     }
-    if (in.bad()) return std::nullopt;
     Digest digest;
     if (!BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest.data(), digest.size(), 0))) return std::nullopt;
     return digest;
