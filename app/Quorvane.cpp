@@ -5,6 +5,7 @@
 
 #include "app/SingleInstance.h"
 #include "app/Unit1.h"
+#include "capture/FileOutput.h"
 #include "dialogs/Saveiniset.h"
 #include "dialogs/Unit2.h"
 #include "forms/Application.h"
@@ -26,6 +27,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     });
     if (!created) return 1;
     app.Run(*Form1);
+    StopFileWrites();  // a write under way ends first: no temporary is left behind
     delete Form4;
     delete Form3;
     delete Form2;

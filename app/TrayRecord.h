@@ -1,10 +1,11 @@
 #pragma once
 // The tray icon's record in the shell's version-5 ANSI layout, for either handle width, and
 // the two ways the program fills it. No system headers: the layout is checked natively too.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "base/AnsiText.h"
 
 // Handle is std::uint32_t in a 32-bit process and std::uint64_t in a 64-bit one.
 template <class Handle>
@@ -32,10 +33,15 @@ constexpr std::uint32_t kTrayInfoIcon = 1;         // the information icon
 constexpr char kTrayTip[] = "Talvoren\xA3\xA1";
 
 namespace tray_detail {
-// Copies at most N-1 bytes and ends the field with a zero.
+// Copies at most N-1 bytes and ends the field with a zero; a cut never leaves half a
+// double-byte character.
 template <std::size_t N>
 void CopyCut(char (&field)[N], std::string_view text) {
-    std::size_t length = std::min(text.size(), N - 1);
+    std::size_t length = text.size();
+    if (length > N - 1) {
+        length = 0;
+        while (length + ansi::CharLength(text, length) <= N - 1) length += ansi::CharLength(text, length);
+    }
     std::memcpy(field, text.data(), length);
     field[length] = '\0';
 }
@@ -53,7 +59,8 @@ void PrepareTrayAdd(TrayRecordLayout<Handle>& record, Handle window, Handle icon
     std::memcpy(record.szTip, kTrayTip, sizeof kTrayTip - 1);
 }
 
-// Only the balloon fields change; the text is cut to 255 bytes and the title to 63.
+// Only the balloon fields change; the text is cut to 255 bytes and the title to 63, each
+// between characters.
 template <class Handle>
 void PrepareTrayBalloon(TrayRecordLayout<Handle>& record, std::string_view title,
                         std::string_view text) {

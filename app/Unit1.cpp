@@ -33,6 +33,15 @@ bool BlinkPhase = true;
 
 namespace {
 
+// Runs a step whose failure changes nothing that matters.
+template <typename Step>
+void Quietly(Step step) noexcept {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
 static_assert(sizeof(TrayIconRecord) == NOTIFYICONDATAA_V2_SIZE);
 static_assert(offsetof(TrayIconRecord, hIcon) == offsetof(NOTIFYICONDATAA, hIcon));
 static_assert(offsetof(TrayIconRecord, szInfo) == offsetof(NOTIFYICONDATAA, szInfo));
@@ -55,6 +64,12 @@ std::string Greeting() {
     return "Talvoren 网站: http://" + Servers().UpdateHost + "/\n\r"
            "制作: Talvoren 工作室\n\r"
            "欢迎使用 Talvoren! 把网页上的文字或链接拖到小方块上即可保存。";
+}
+
+// A folder of that name is no file to overwrite: the write then fails and says so.
+bool FileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
@@ -266,15 +281,21 @@ void TForm1::FormCreate() {
     CreateDropComponent();
     SaveDirectory = LoadSaveDirectory();
     forms::App().OnDeactivate = [] { AppDeactivate(); };
-    RichEdit2.SetText(Greeting());
     BringToFront();
     tmr1.Start(1000);
-    // Without a speech platform the window still opens: the failure is shown, the lists stay empty.
-    forms::App().Guard([this] { FillVoiceList(); });
+    // Without a speech platform the window still opens, the lists stay empty and the failure is
+    // shown once the loop runs: the box's own loop hands clicks and tray messages to windows
+    // that must all exist by then.
+    try {
+        FillVoiceList();
+    } catch (const std::exception& e) {
+        forms::App().Post([failure = std::string(e.what())] { forms::App().ShowException(failure); });
+    }
 }
 
 void TForm1::FormShow() {
     LoadSettings();
+    RichEdit2.SetText(Greeting());  // names the web site of the settings just read
     FinishPendingReplacement(*this);
     // Answered after the square is up: no server holds the window.
     CheckForNewVersion([this](const std::string& title, const std::string& text) { TrayIconSendMessager(title, text); },
@@ -285,7 +306,10 @@ void TForm1::FormActivate() { CollapseWindow(); }
 
 void TForm1::FormClose(forms::CloseAction& action) {
     SpVoice1.Disconnect();
-    DropComponent.reset();
+    closing_ = true;
+    // Inside a drop (a box of its handler is open) the component's walk goes on after the box:
+    // the component then goes with the window, once the drop has returned.
+    if (dropHandlersRunning_ == 0) DropComponent.reset();
     RemoveTrayIcon();
     action = forms::CloseAction::Free;
 }
@@ -343,9 +367,12 @@ void TForm1::N9Click() {
 void TForm1::CreateDropComponent() {
     DropComponent = std::make_unique<TMOleDragDrop>();
     DropComponent->SetDropControl(Handle());
-    auto guarded = [](auto handler) {
-        return [handler](TMOleDropTarget*, const std::string& text) {
+    auto guarded = [this](auto handler) {
+        return [this, handler](TMOleDropTarget*, const std::string& text) {
+            if (closing_) return;  // the rest of a drop that outlived "退出"
+            ++dropHandlersRunning_;
             forms::App().Guard([&] { handler(text); });
+            --dropHandlersRunning_;
         };
     };
     DropComponent->OnTextDrop = guarded([this](const std::string& t) { TextDropped(t); });
@@ -393,16 +420,19 @@ void TForm1::RichEdit1Change() {
         RichEdit1.SetText("");
         return;
     }
+    // The question's loop may run a link's result, which moves the current capture: the request
+    // keeps the path made here.
+    const std::string path = SaveDirectory + "\\" + title + ".txt";
     CurrentTitle = title;
-    CurrentFilePath = SaveDirectory + "\\" + title + ".txt";
+    CurrentFilePath = path;
     edt1.SetText(CurrentTitle);
-    if (GetFileAttributesA(CurrentFilePath.c_str()) != INVALID_FILE_ATTRIBUTES && !ConfirmOverwrite()) {
+    if (FileExists(path) && !ConfirmOverwrite()) {
         Changechang();
         SetHeight(485);
         RichEdit1.SetText("");
         return;
     }
-    TextSaveRequest = {CurrentFilePath, EveryLineEndedByCrLf(text)};
+    TextSaveRequest = {path, EveryLineEndedByCrLf(text)};
     StartTextSaveWorker(TextSaveRequest);
     RichEdit1.SetText("");
 }
@@ -412,7 +442,7 @@ void TForm1::AppendToCurrentFile(const std::string& text) {
     try {
         WriteFileWhole(CurrentFilePath, EveryLineEndedByCrLf(text));
     } catch (const std::exception& e) {
-        TrayIconSendMessager(kBalloonTitle, SaveFailedBalloon(CurrentFilePath, e.what()));
+        TrayIconSendMessager(kBalloonTitle, SaveFailedBalloon(CurrentFilePath, ReasonOf(e)));
         return;
     }
     RichEdit1.SetText("");
@@ -550,7 +580,8 @@ void TForm1::btn6Click() {
     SpFileStream1->Open(fileName);
     try {
         SpeakIntoOpenStream(text);
-        SpVoice1->UseDefaultAudioOutput();
+        // The speech is in the file: a failed return to the speakers must not cost it.
+        Quietly([this] { SpVoice1->UseDefaultAudioOutput(); });
         SpFileStream1->Close();
     } catch (...) {
         AbandonExport(fileName);
@@ -571,14 +602,8 @@ void TForm1::SpeakIntoOpenStream(const std::string& text) {
 
 // Best effort: the export's own error is the one the user sees.
 void TForm1::AbandonExport(const std::string& fileName) noexcept {
-    auto quietly = [](auto step) {
-        try {
-            step();
-        } catch (...) {
-        }
-    };
-    if (SpVoice1.Connected()) quietly([this] { SpVoice1->UseDefaultAudioOutput(); });
-    quietly([this] { SpFileStream1->Close(); });
+    if (SpVoice1.Connected()) Quietly([this] { SpVoice1->UseDefaultAudioOutput(); });
+    Quietly([this] { SpFileStream1->Close(); });
     DeleteFileA(fileName.c_str());
 }
 

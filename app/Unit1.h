@@ -137,6 +137,9 @@ private:
     int SpeechRate() const;
     void SpeakIntoOpenStream(const std::string& text);
     void AbandonExport(const std::string& fileName) noexcept;
+
+    int dropHandlersRunning_ = 0;
+    bool closing_ = false;
 };
 
 extern TForm1* Form1;

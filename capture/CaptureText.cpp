@@ -73,6 +73,10 @@ std::string SaveFailedBalloon(std::string_view path, std::string_view reason) {
     return std::string("保存文件失败\r\n文件名:").append(path).append("\r\n").append(reason);
 }
 
+std::string TextKeptBalloon(std::string_view path, std::string_view reason) {
+    return std::string("改写服务失败, 已按原文保存\r\n文件名:").append(path).append("\r\n").append(reason);
+}
+
 std::string ReadAloudFailedBalloon(std::string_view reason) {
     return std::string("朗读失败\r\n").append(reason);
 }

@@ -33,6 +33,8 @@ std::string RenamedBalloon(std::string_view title, std::string_view extension);
 std::string EditorSavedBalloon(std::string_view title);
 // Failures, in the same style: what failed, the file, and why.
 std::string SaveFailedBalloon(std::string_view path, std::string_view reason);
+// The service failed and the text was saved as dropped.
+std::string TextKeptBalloon(std::string_view path, std::string_view reason);
 std::string ReadAloudFailedBalloon(std::string_view reason);
 
 inline constexpr char kBalloonTitle[] = "提示";

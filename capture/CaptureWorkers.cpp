@@ -1,6 +1,7 @@
 #include "capture/CaptureWorkers.h"
 
 #include <exception>
+#include <optional>
 
 #include "capture/CaptureText.h"
 #include "capture/FileOutput.h"
@@ -8,14 +9,23 @@
 #include "capture/PageTitle.h"
 #include "capture/PageTitleRecoder.h"
 
+// A text the service cannot rewrite is kept as dropped rather than lost.
 CaptureOutcome TextSaveWorker(const TMsgRecord2& request, const TextConverter& convert) {
+    std::optional<std::string> serviceFailure;
+    std::string content;
     try {
-        std::string reply = convert(RemoveCrLfPairs(request.Text));
-        WriteFileWhole(request.Path, JoinLinesCrLf(SplitReplyLines(reply)));
-        return {true, {}, kBalloonTitle, TextSavedBalloon(request.Path)};
+        content = JoinLinesCrLf(SplitReplyLines(convert(RemoveCrLfPairs(request.Text))));
     } catch (const std::exception& e) {
-        return {false, {}, kBalloonTitle, SaveFailedBalloon(request.Path, e.what())};
+        serviceFailure = e.what();
+        content = request.Text;
     }
+    try {
+        WriteFileWhole(request.Path, content);
+    } catch (const std::exception& e) {
+        return {false, {}, kBalloonTitle, SaveFailedBalloon(request.Path, ReasonOf(e))};
+    }
+    if (serviceFailure) return {true, {}, kBalloonTitle, TextKeptBalloon(request.Path, *serviceFailure)};
+    return {true, {}, kBalloonTitle, TextSavedBalloon(request.Path)};
 }
 
 std::string LinkName(const FetchedPage& page, const std::string& url) {
@@ -33,6 +43,6 @@ CaptureOutcome LinkSaveWorker(const std::string& url, std::string directory, con
         WriteFileWhole(directory + name + ".url", "[InternetShortcut]\r\nURL=" + url + "\r\n");
         return {true, name, kBalloonTitle, LinkSavedBalloon(name)};
     } catch (const std::exception& e) {
-        return {false, name, kBalloonTitle, SaveFailedBalloon(directory + name + ".url", e.what())};
+        return {false, name, kBalloonTitle, SaveFailedBalloon(directory + name + ".url", ReasonOf(e))};
     }
 }

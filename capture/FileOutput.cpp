@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 
 namespace {
@@ -26,7 +28,7 @@ std::string SystemMessage(DWORD error) {
 }
 
 [[noreturn]] void ThrowWriteError(const std::string& path, DWORD error) {
-    throw std::runtime_error("无法写入文件 " + path + ": " + SystemMessage(error));
+    throw FileWriteError(path, SystemMessage(error));
 }
 
 void WriteNewFile(const std::string& path, const std::string& bytes) {
@@ -42,9 +44,17 @@ void WriteNewFile(const std::string& path, const std::string& bytes) {
     if (!FlushFileBuffers(handle)) ThrowWriteError(path, GetLastError());
 }
 
+// Writes hold it shared; the program's end takes it and never gives it back. Never destroyed:
+// workers may still wait on it while the process ends.
+std::shared_mutex& WriteGate() {
+    static auto* gate = new std::shared_mutex;
+    return *gate;
+}
+
 }  // namespace
 
 void WriteFileWhole(const std::string& path, const std::string& bytes) {
+    std::shared_lock writing(WriteGate());
     const std::string temporary = TemporaryNameBeside(path);
     try {
         WriteNewFile(temporary, bytes);
@@ -57,6 +67,13 @@ void WriteFileWhole(const std::string& path, const std::string& bytes) {
         DeleteFileA(temporary.c_str());
         ThrowWriteError(path, error);
     }
+}
+
+void StopFileWrites() { WriteGate().lock(); }
+
+std::string ReasonOf(const std::exception& error) {
+    if (auto* write = dynamic_cast<const FileWriteError*>(&error)) return write->Reason();
+    return error.what();
 }
 
 bool ForceDirectories(const std::string& directory) {

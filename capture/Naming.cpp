@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
-#include <utility>
 
 #include "base/AnsiText.h"
 
@@ -21,60 +19,21 @@ constexpr std::array<bool, 256> kIsRemoved = [] {
 
 bool IsRemoved(char c) { return kIsRemoved[static_cast<unsigned char>(c)]; }
 
-// Drops every occurrence of c that is a character of its own; true when any was.
-bool RemoveCharacter(std::string& text, char c) {
-  if (text.find(c) == std::string::npos) return false;
-  std::size_t write = 0;
-  for (std::size_t read = 0; read < text.size();) {
-    const std::size_t length = ansi::CharLength(text, read);
-    if (length == 2 || text[read] != c) {
-      for (std::size_t i = 0; i < length; ++i) text[write++] = text[read + i];
-    }
-    read += length;
-  }
-  const bool removed = write < text.size();
-  text.resize(write);
-  return removed;
-}
-
-// One round removes the nine in order. Removing a character can join a lone
-// lead byte to the byte after it and so shift the pairs behind it, turning a
-// \ or | that was a second byte into a character of its own; more rounds
-// remove those too.
-void RemoveInRounds(std::string& title) {
-  bool removed = true;
-  while (removed) {
-    removed = false;
-    for (char c : kRemovedCharacters) removed = RemoveCharacter(title, c) || removed;
-  }
-}
-
-// The nine removed in a single walk, which gives the same as the rounds as
-// long as no removed character follows a lone lead byte; nothing otherwise.
-std::optional<std::string> RemoveInOneWalk(std::string_view title) {
-  std::string kept(title.size(), '\0');
-  std::size_t write = 0;
-  bool lastKeptIsLoneLead = false;
+// One walk drops the nine where they stand as characters of their own, and
+// lead bytes without a valid trail byte behind them: the system would decode
+// such a byte and the byte after it as one "?". Every lead byte left pairs
+// with the byte after it, so dropping never joins bytes into a new pair.
+std::string RemoveForbiddenCharacters(std::string_view title) {
+  std::string kept;
+  kept.reserve(title.size());
   for (std::size_t read = 0; read < title.size();) {
     const std::size_t length = ansi::CharLength(title, read);
-    if (length == 1 && IsRemoved(title[read])) {
-      if (lastKeptIsLoneLead) return std::nullopt;
-    } else {
-      title.copy(&kept[write], length, read);
-      write += length;
-      lastKeptIsLoneLead = length == 1 && ansi::IsLeadByte(static_cast<unsigned char>(title[read]));
-    }
+    const char first = title[read];
+    if (length == 2 || (!ansi::IsLeadByte(static_cast<unsigned char>(first)) && !IsRemoved(first)))
+      kept.append(title.substr(read, length));
     read += length;
   }
-  kept.resize(write);
   return kept;
-}
-
-std::string RemoveForbiddenCharacters(std::string_view title) {
-  if (auto kept = RemoveInOneWalk(title)) return std::move(*kept);
-  std::string text(title);
-  RemoveInRounds(text);
-  return text;
 }
 
 void KeepUnits(std::string& title, std::size_t units) {

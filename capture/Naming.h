@@ -10,7 +10,10 @@
 // code units. The nine are removed one after another in that order, only
 // where they stand as characters of their own: a double-byte character whose
 // second byte has the code of \ or | is kept whole. Blanks, tabs and dots stay.
-// The result never holds one of the nine as a character of its own.
+// A lead byte without a valid trail byte behind it goes too (a Latin-1
+// "Café"): the system would decode it with the next byte as one "?". The
+// result never holds one of the nine as a character of its own, and decodes
+// to as many units as it has characters.
 std::string SanitizeTitle(std::string_view title);
 
 // SanitizeTitle, then cut to the first 35 code units: titles of text files.

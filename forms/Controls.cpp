@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "forms/Form.h"
 
@@ -355,13 +356,17 @@ void ListView::Clear() { ListView_DeleteAllItems(handle_); }
 int ListView::RowCount() const { return ListView_GetItemCount(handle_); }
 
 std::string ListView::CellText(int row, int column) const {
-    char buffer[1024] = {};
-    LVITEMA item{};
-    item.iSubItem = column;
-    item.pszText = buffer;
-    item.cchTextMax = sizeof buffer;
-    SendMessageA(handle_, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
-    return buffer;
+    std::vector<char> buffer(1024);
+    for (;;) {
+        LVITEMA item{};
+        item.iSubItem = column;
+        item.pszText = buffer.data();
+        item.cchTextMax = static_cast<int>(buffer.size());
+        const auto length = static_cast<size_t>(
+            SendMessageA(handle_, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item)));
+        if (length + 1 < buffer.size()) return std::string(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);  // the text was cut: ask again with more room
+    }
 }
 
 std::string ListView::Caption(int row) const { return CellText(row, 0); }
@@ -397,7 +402,9 @@ void StatusBar::Create(Form& owner, const ControlArgs& args) {
     EnsureCommonControls();
     ControlArgs bar = args;
     bar.tabStop = false;
-    CreateHandle(owner, STATUSCLASSNAMEA, SBARS_SIZEGRIP, 0, bar);
+    // A grip on a window of fixed size would promise what the frame refuses.
+    const bool sizeable = (GetWindowLongA(owner.Handle(), GWL_STYLE) & WS_THICKFRAME) != 0;
+    CreateHandle(owner, STATUSCLASSNAMEA, sizeable ? SBARS_SIZEGRIP : 0, 0, bar);
     SendMessageA(handle_, SB_SIMPLE, TRUE, 0);
 }
 

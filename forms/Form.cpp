@@ -155,6 +155,7 @@ void Form::Hide() { ShowWindow(handle_, SW_HIDE); }
 int Form::ShowModal() {
     if (Visible() || modal_) throw std::runtime_error("无法将可见窗口设为模态窗口");
     modalResult_ = mrNone;
+    const HWND activeBefore = GetActiveWindow();
     {
         DisabledWindows others(handle_);
         modal_ = true;
@@ -163,8 +164,11 @@ int Form::ShowModal() {
             if (!Visible()) modalResult_ = mrCancel;
         }
         modal_ = false;
-        Hide();
     }
+    // Hidden while its owner is still disabled, the dialog would hand activation to another
+    // program.
+    if (activeBefore && IsWindow(activeBefore)) SetActiveWindow(activeBefore);
+    Hide();
     return modalResult_;
 }
 
@@ -182,6 +186,15 @@ void Form::Close() {
 }
 
 void Form::BringToFront() { SetForegroundWindow(handle_); }
+
+bool Form::ActivationIsTheProgramsOwn(HWND previous) {
+    if (!activatedBefore_) {
+        activatedBefore_ = true;
+        return true;
+    }
+    DWORD process = 0;
+    return previous && GetWindowThreadProcessId(previous, &process) && process == GetCurrentProcessId();
+}
 
 void Form::BeginSystemDrag() {
     if (MoveLoop) {
@@ -248,7 +261,8 @@ bool Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
         return true;
     case WM_ACTIVATE:
         result = DefWindowProcA(handle_, msg, wParam, lParam);  // focus first, then the handler
-        if (LOWORD(wParam) != WA_INACTIVE) OnActivate();
+        if (LOWORD(wParam) != WA_INACTIVE && ActivationIsTheProgramsOwn(reinterpret_cast<HWND>(lParam)))
+            OnActivate();
         return true;
     case WM_ACTIVATEAPP:
         App().NotifyActivateApp(wParam != FALSE);

@@ -91,6 +91,8 @@ public:
     void OnMessage(UINT msg, std::function<void(Message&)> handler);
 
     NotifyEvent OnShow;
+    // The form became the program's active window: the first time, and when activation comes
+    // back from another window of the program; not when it comes from another program.
     NotifyEvent OnActivate;
     NotifyEvent OnClick;
     Event<CloseAction&> OnClose;
@@ -113,6 +115,7 @@ private:
     void MouseDown(MouseButton button, LPARAM lParam);
     void MouseUp(LPARAM lParam);
     void ContextMenu(LPARAM lParam);
+    bool ActivationIsTheProgramsOwn(HWND previous);
 
     HWND handle_ = nullptr;
     Color color_ = clBtnFace();
@@ -120,6 +123,7 @@ private:
     FontHandle fontHandle_;
     bool alphaBlend_ = false;
     bool modal_ = false;
+    bool activatedBefore_ = false;
     int modalResult_ = mrNone;
     std::vector<GraphicControl*> graphics_;  // in paint order, the last on top
     Control* pressed_ = nullptr;             // where the left button went down, for clicks

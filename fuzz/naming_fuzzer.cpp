@@ -1,11 +1,13 @@
-// SanitizeTitle / TextFileTitle against a pass-by-pass model, with their
-// invariants, and AvoidDeviceName's invariants, on arbitrary bytes.
+// SanitizeTitle / TextFileTitle against a model, on arbitrary bytes: every
+// name decodes in the system's code page to characters of their own (no "?"
+// made of a stray lead byte and what follows it), holds none of the nine,
+// and keeps within its length as the system counts it. Also
+// AvoidDeviceName's invariants.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "capture/Naming.h"
 #include "fuzz/ReferenceGbk.h"
@@ -18,45 +20,34 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-bool IsSingleByteCharacter(const std::vector<bool>& begins, std::size_t i) {
-  return begins[i] && (i + 1 == begins.size() || begins[i + 1]);
-}
-
-// Checks that title holds none of the nine as a character of its own and
-// returns its number of characters (UTF-16 units).
-std::size_t CheckCleanAndCount(std::string_view title) {
-  const auto begins = reference::CharacterBegins(title);
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < title.size(); ++i) {
-    if (!begins[i]) continue;
-    ++units;
-    Require(!IsSingleByteCharacter(begins, i) || kRemoved.find(title[i]) == std::string_view::npos);
+// Checks that the name is valid and clean as the system decodes it and
+// returns its length in UTF-16 units.
+std::size_t CheckValidCleanAndCount(std::string_view name) {
+  const auto characters = reference::SystemCharacters(name);
+  for (const auto& c : characters) {
+    Require(c.valid);
+    Require(c.length == 2 || kRemoved.find(name[c.begin]) == std::string_view::npos);
   }
-  return units;
+  return characters.size();
 }
 
-// One removal pass after another in table order, in rounds until a round
-// removes nothing; then the first `units` characters.
-std::string ModelSanitize(std::string title, std::size_t units) {
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (char removed : kRemoved) {
-      const auto begins = reference::CharacterBegins(title);
-      std::string kept;
-      for (std::size_t i = 0; i < title.size(); ++i) {
-        const bool drop = IsSingleByteCharacter(begins, i) && title[i] == removed;
-        changed = changed || drop;
-        if (!drop) kept += title[i];
+// A lead byte without a valid trail byte goes; then the nine; then the first
+// `units` characters.
+std::string ModelSanitize(std::string_view title, std::size_t units) {
+  std::string kept;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    const auto b = static_cast<unsigned char>(title[i]);
+    if (reference::IsLead(b)) {
+      if (i + 1 < title.size() && reference::IsTrail(static_cast<unsigned char>(title[i + 1]))) {
+        kept += title.substr(i, 2);
+        ++i;
       }
-      title = kept;
+    } else if (kRemoved.find(title[i]) == std::string_view::npos) {
+      kept += title[i];
     }
   }
-  const auto begins = reference::CharacterBegins(title);
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < title.size(); ++i) {
-    if (begins[i] && characters++ == units) return title.substr(0, i);
-  }
-  return title;
+  const auto characters = reference::SystemCharacters(kept);
+  return characters.size() <= units ? kept : kept.substr(0, characters[units].begin);
 }
 
 }  // namespace
@@ -65,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view title(reinterpret_cast<const char*>(data), size);
 
   const std::string sanitized = SanitizeTitle(title);
-  Require(sanitized == ModelSanitize(std::string(title), 80));
-  Require(CheckCleanAndCount(sanitized) <= 80);
+  Require(CheckValidCleanAndCount(sanitized) <= 80);
+  Require(sanitized == ModelSanitize(title, 80));
 
   const std::string textTitle = TextFileTitle(title);
-  Require(textTitle == ModelSanitize(std::string(title), 35));
-  Require(CheckCleanAndCount(textTitle) <= 35);
+  Require(CheckValidCleanAndCount(textTitle) <= 35);
+  Require(textTitle == ModelSanitize(title, 35));
   Require(sanitized.starts_with(textTitle));
 
   const std::string avoided = AvoidDeviceName(std::string(title));

@@ -20,6 +20,8 @@ Number ParseNumber(std::string_view option, std::string_view text, Number min, N
   return value;
 }
 
+constexpr int kMaxListExpiryDays = 3650;
+
 struct ValueOption {
   std::string_view name;
   void (*set)(std::string_view name, std::string_view value, ServiceOptions& options);
@@ -42,9 +44,19 @@ constexpr std::array kValueOptions{
                                    ServiceOptions& options) { options.updateDir = value; }},
     ValueOption{"--version", [](std::string_view, std::string_view value,
                                 ServiceOptions& options) { options.version = value; }},
+    ValueOption{"--list-key", [](std::string_view, std::string_view value,
+                                 ServiceOptions& options) { options.listKey = value; }},
+    ValueOption{"--list-expiry-days",
+                [](std::string_view name, std::string_view value, ServiceOptions& options) {
+                  options.listExpiryDays = ParseNumber(name, value, 1, kMaxListExpiryDays);
+                }},
 };
 
 }  // namespace
+
+int ParseListExpiryDays(std::string_view value) {
+  return ParseNumber("--expiry-days", value, 1, kMaxListExpiryDays);
+}
 
 std::string_view OptionName(std::string_view arg) { return arg.substr(0, arg.find('=')); }
 
@@ -87,6 +99,8 @@ std::string Usage(std::string_view programName) {
          "       " + program + " sign --key KEYFILE FILE...\n" +
          "       " + program +
          " package --key KEYFILE --out PKG.zip [--exe EXECUTABLE] [FILE...]\n"
+         "       " + program +
+         " list --key KEYFILE --update-dir DIR --host HOST --out FILE [--expiry-days N]\n"
          "\n"
          "Rewriting service of the Talvoren desktop program: POST /drelmont.php\n"
          "converts the form field \"text\" with OpenCC, tidies Chinese spacing and\n"
@@ -94,7 +108,8 @@ std::string Usage(std::string_view programName) {
          "It also serves the maker's update side: the version document\n"
          "/drelmont/setxml.asp, the list /drelmont/update.htm of the *.zip packages in\n"
          "--update-dir (a NAME.note file gives a package's note in UTF-8, a NAME.date\n"
-         "file its date as yyyy-mm-dd) and the packages under /drelmont/packages/.\n"
+         "file its date as yyyy-mm-dd; each package with its SHA256 and Bytes) and the\n"
+         "packages under /drelmont/packages/.\n"
          "\n"
          "  --bind ADDRESS         address to listen on (default " +
          defaults.bindAddress +
@@ -112,6 +127,12 @@ std::string Usage(std::string_view programName) {
          "  --version TEXT         version the version document announces (default " +
          defaults.version +
          ")\n"
+         "  --list-key KEYFILE     the publisher's private key (keygen): signs the list,\n"
+         "                         served with its signature /drelmont/update.htm.sig,\n"
+         "                         headed by ;serial= (the publish time) and ;expires=\n"
+         "  --list-expiry-days N   days a signed list stays valid (default " +
+         std::to_string(defaults.listExpiryDays) +
+         ")\n"
          "  --help                 show this text\n"
          "\n"
          "SIGINT or SIGTERM stops the service after the requests in flight.\n"
@@ -122,7 +143,9 @@ std::string Usage(std::string_view programName) {
          "  sign     writes FILE.sig beside each FILE\n"
          "  package  zips the files under their bare names, with --exe the new\n"
          "           executable as Quorvane.tmp and its signature Quorvane.tmp.sig,\n"
-         "           and signs the package as PKG.zip.sig\n";
+         "           and signs the package as PKG.zip.sig\n"
+         "  list     writes DIR's signed update list with URLs on HOST to FILE and its\n"
+         "           signature to FILE.sig, for a static web server\n";
 }
 
 }  // namespace service

@@ -17,6 +17,8 @@ struct ServiceOptions {
   std::size_t maxBody = 8 * 1024 * 1024;
   std::filesystem::path updateDir;  // empty: the update list is empty
   std::string version{kDefaultVersion};  // announced by the version document
+  std::filesystem::path listKey;         // signs the update list; empty: unsigned
+  int listExpiryDays = kDefaultListExpiryDays;
 };
 
 struct CommandLine {
@@ -25,7 +27,8 @@ struct CommandLine {
 };
 
 // Parses the arguments after the program name: --bind ADDRESS, --port N,
-// --opencc-config FILE, --max-body BYTES, --update-dir DIR, --version TEXT (each
+// --opencc-config FILE, --max-body BYTES, --update-dir DIR, --version TEXT,
+// --list-key KEYFILE, --list-expiry-days N (each
 // also as --name=value) and --help.
 // Throws std::invalid_argument, with a message for the user, on an unknown
 // option, a missing value or a number out of range.
@@ -36,6 +39,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args);
 // throws std::invalid_argument when the value is missing or empty.
 std::string_view OptionName(std::string_view arg);
 std::string_view TakeOptionValue(std::span<const std::string_view> args, std::size_t& i);
+
+// The value of a list expiry option: days from 1 to 3650. Throws
+// std::invalid_argument otherwise.
+int ParseListExpiryDays(std::string_view value);
 
 // The --help text, the maker's commands included.
 std::string Usage(std::string_view programName);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,6 +16,7 @@
 #include "service/Gbk.h"
 #include "service/Options.h"
 #include "service/Signing.h"
+#include "service/UpdateSite.h"
 #include "service/ZipWriter.h"
 
 namespace service {
@@ -78,6 +81,13 @@ std::string EntryName(const std::filesystem::path& file) {
   return *gbk;
 }
 
+void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
 std::vector<ZipSource> PackageSources(const SigningKey& key,
                                       const std::optional<std::filesystem::path>& executable,
                                       std::span<const std::filesystem::path> files) {
@@ -130,6 +140,23 @@ void Package(std::span<const std::string_view> args, std::ostream& out) {
       << SignaturePath(package).string() << "\n";
 }
 
+void List(std::span<const std::string_view> args, std::ostream& out) {
+  const Arguments arguments =
+      Parse(args, {"--key", "--update-dir", "--host", "--out", "--expiry-days"});
+  if (!arguments.files.empty()) throw std::invalid_argument("list takes no files");
+  const auto days = Optional(arguments, "--expiry-days");
+  ListSigning signing{Required(arguments, "--key"), kDefaultListExpiryDays};
+  if (days) signing.expiryDays = ParseListExpiryDays(days->string());
+  const UpdateSite site(Required(arguments, "--update-dir"), kDefaultVersion, signing);
+  const SignedList signedList =
+      site.SignedUpdateList(Required(arguments, "--host").string(), std::time(nullptr));
+  const std::filesystem::path list = Required(arguments, "--out");
+  WriteWholeFile(list, signedList.list);
+  WriteWholeFile(SignaturePath(list), signedList.signature);
+  out << "wrote the signed list " << list.string() << " and " << SignaturePath(list).string()
+      << "\n";
+}
+
 struct Command {
   std::string_view name;
   void (*run)(std::span<const std::string_view> args, std::ostream& out);
@@ -139,6 +166,7 @@ constexpr std::array kCommands{
     Command{"keygen", Keygen},
     Command{"sign", Sign},
     Command{"package", Package},
+    Command{"list", List},
 };
 
 }  // namespace

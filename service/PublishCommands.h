@@ -13,6 +13,10 @@ namespace service {
 //       a zip of the files under their bare names and, with --exe, of the
 //       executable as Quorvane.tmp with its signature Quorvane.tmp.sig; then
 //       PKG.zip.sig. Names are stored in GBK, for the desktop program.
+//   list --key KEYFILE --update-dir DIR --host HOST --out FILE [--expiry-days N]
+//       the signed update list of DIR's packages, with URLs on HOST, for a
+//       static web server: FILE and its signature FILE.sig (UpdateSite's
+//       SignedUpdateList at the time of the call)
 
 // Whether `word` names one of the commands.
 bool IsPublishCommand(std::string_view word);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <stdexcept>
 
 #include "service/Form.h"
@@ -17,6 +18,7 @@ constexpr std::string_view kHelpPath = "/drelmont/index.htm";
 constexpr std::string_view kAboutPath = "/";
 constexpr std::string_view kVersionPath = "/drelmont/setxml.asp";
 constexpr std::string_view kUpdateListPath = "/drelmont/update.htm";
+constexpr std::string_view kUpdateListSignaturePath = "/drelmont/update.htm.sig";
 constexpr std::string_view kPackagesPath = "/drelmont/packages/";
 
 constexpr std::string_view kPlainGbk = "text/plain; charset=GBK";
@@ -27,7 +29,8 @@ constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 
 bool IsReadOnlyPath(std::string_view path) {
   return path == kHelpPath || path == kAboutPath || path == kVersionPath ||
-         path == kUpdateListPath || path.starts_with(kPackagesPath);
+         path == kUpdateListPath || path == kUpdateListSignaturePath ||
+         path.starts_with(kPackagesPath);
 }
 
 // Media type of a Content-Type header: before any ";", trimmed, lower case.
@@ -81,13 +84,20 @@ HttpReply RequestHandler::AnswerGet(const HttpRequest& request) const {
   if (request.path == kHelpPath) return Ok(kHtmlGbk, helpPage_);
   if (request.path == kAboutPath) return Ok(kHtmlGbk, aboutPage_);
   if (request.path == kVersionPath) return Ok(kXmlGbk, updateSite_.VersionDocument());
-  if (request.path == kUpdateListPath) return AnswerUpdateList(request.host);
+  if (request.path == kUpdateListPath) return AnswerUpdateList(request.host, false);
+  if (request.path == kUpdateListSignaturePath) return AnswerUpdateList(request.host, true);
   return AnswerPackage(std::string_view(request.path).substr(kPackagesPath.size()));
 }
 
-HttpReply RequestHandler::AnswerUpdateList(std::string_view host) const {
+HttpReply RequestHandler::AnswerUpdateList(std::string_view host, bool signature) const {
   try {
-    return Ok(kPlainGbk, updateSite_.UpdateList(host));
+    if (!updateSite_.SignsList()) {
+      if (signature) return ErrorReply(404, "the update list is not signed");
+      return Ok(kPlainGbk, updateSite_.UpdateList(host));
+    }
+    SignedList signedList = updateSite_.SignedUpdateList(host, std::time(nullptr));
+    if (signature) return Ok(kOctetStream, std::move(signedList.signature));
+    return Ok(kPlainGbk, std::move(signedList.list));
   } catch (const std::invalid_argument& error) {
     return ErrorReply(400, error.what());
   } catch (const std::runtime_error& error) {

@@ -35,7 +35,8 @@ struct HttpReply {
 // - GET (or HEAD) "/" and "/drelmont/index.htm": the about and help pages.
 // - GET (or HEAD) the update side: "/drelmont/setxml.asp", the version
 //   document; "/drelmont/update.htm", the update list with URLs on the
-//   request's host (400 for a Host header that is no host); and
+//   request's host (400 for a Host header that is no host), signed when the
+//   site has a key, with "/drelmont/update.htm.sig" its signature; and
 //   "/drelmont/packages/NAME", a package or signature as a file reply.
 // - 404 for an unknown path, 405 with Allow for a method the path does not take.
 // Every text the service sends is in GBK and says so in its Content-Type.
@@ -49,7 +50,8 @@ class RequestHandler {
  private:
   HttpReply AnswerRewrite(const HttpRequest& request) const;
   HttpReply AnswerGet(const HttpRequest& request) const;
-  HttpReply AnswerUpdateList(std::string_view host) const;
+  // The list, or with `signature` its signature (404 when the site signs nothing).
+  HttpReply AnswerUpdateList(std::string_view host, bool signature) const;
   HttpReply AnswerPackage(std::string_view name) const;
 
   const ChineseRewriter& rewriter_;

@@ -188,6 +188,21 @@ RawSignature SigningKey::Sign(const std::filesystem::path& file) const {
   return RawFromDer(der);
 }
 
+RawSignature SigningKey::SignBytes(std::string_view bytes) const {
+  const DigestContext context(EVP_MD_CTX_new());
+  std::size_t length = 0;
+  if (!context ||
+      EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1 ||
+      EVP_DigestSignUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestSignFinal(context.get(), nullptr, &length) != 1) {
+    Fail("cannot sign");
+  }
+  std::vector<unsigned char> der(length);
+  if (EVP_DigestSignFinal(context.get(), der.data(), &length) != 1) Fail("cannot sign");
+  der.resize(length);
+  return RawFromDer(der);
+}
+
 void SigningKey::SignFile(const std::filesystem::path& file) const {
   const RawSignature signature = Sign(file);
   const std::filesystem::path target = SignaturePath(file);
@@ -195,6 +210,24 @@ void SigningKey::SignFile(const std::filesystem::path& file) const {
   out.write(reinterpret_cast<const char*>(signature.data()), signature.size());
   out.close();
   if (!out) throw std::runtime_error("cannot write " + target.string());
+}
+
+std::string Sha256HexOfFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  const DigestContext context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    Fail("cannot start a hash");
+  }
+  std::vector<char> buffer(64 * 1024);
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw std::runtime_error("cannot read " + file.string());
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1) Fail("cannot hash");
+  return Hex(digest.data(), size);
 }
 
 std::filesystem::path SignaturePath(const std::filesystem::path& file) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct evp_pkey_st;  // OpenSSL's EVP_PKEY
 
@@ -40,6 +41,9 @@ class SigningKey {
   // file cannot be read.
   RawSignature Sign(const std::filesystem::path& file) const;
 
+  // The signature of bytes in memory.
+  RawSignature SignBytes(std::string_view bytes) const;
+
   // Writes the file's signature to file + ".sig", replacing one there.
   void SignFile(const std::filesystem::path& file) const;
 
@@ -49,6 +53,10 @@ class SigningKey {
   };
   std::unique_ptr<evp_pkey_st, KeyFree> key_;
 };
+
+// The SHA-256 of the file's content in lower-case hex. Throws
+// std::runtime_error when the file cannot be read.
+std::string Sha256HexOfFile(const std::filesystem::path& file);
 
 // The path of a file's signature: the file's path + ".sig".
 std::filesystem::path SignaturePath(const std::filesystem::path& file);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "service/Gbk.h"
+#include "service/Signing.h"
 #include "service/Utf8.h"
 
 namespace service {
@@ -162,10 +163,34 @@ std::vector<std::string> PackageNames(const std::filesystem::path& folder) {
   return names;
 }
 
+// The newest modification time of the folder and what lies in it: the folder's
+// own time moves when a file is added or removed, a file's when it is changed.
+std::time_t PublishTime(const std::filesystem::path& folder) {
+  std::time_t newest = folder.empty() ? 0 : Status(folder).st_mtime;
+  if (folder.empty()) return newest;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    newest = std::max(newest, Status(entry.path()).st_mtime);
+  }
+  return newest;
+}
+
+std::string UtcText(std::time_t time) {
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  std::array<char, 32> text{};
+  std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text.data();
+}
+
 }  // namespace
 
-UpdateSite::UpdateSite(std::filesystem::path folder, std::string_view version)
+UpdateSite::UpdateSite(std::filesystem::path folder, std::string_view version,
+                       std::optional<ListSigning> signing)
     : folder_(std::move(folder)) {
+  if (signing) {
+    signingKey_ = std::make_shared<const SigningKey>(signing->keyFile);
+    expiryDays_ = signing->expiryDays;
+  }
   if (!IsValidUtf8(version)) throw std::invalid_argument("the version is not UTF-8");
   if (!folder_.empty() && !std::filesystem::is_directory(folder_)) {
     throw std::invalid_argument("no folder " + folder_.string());
@@ -192,8 +217,22 @@ std::string UpdateSite::UpdateList(std::string_view host) const {
     list += "note=" + PackageNote(package) + "\r\n";
     list += "URL=http://" + std::string(host) + std::string(kPackagesPath) +
             PercentEncodePathSegment(name) + "\r\n";
+    list += "SHA256=" + Sha256HexOfFile(package) + "\r\n";
+    list += "Bytes=" + std::to_string(status.st_size) + "\r\n";
   }
   return list;
+}
+
+SignedList UpdateSite::SignedUpdateList(std::string_view host, std::time_t now) const {
+  if (!signingKey_) throw std::logic_error("the update list is not signed");
+  constexpr std::time_t kDay = 24 * 60 * 60;
+  const std::time_t expires = now - now % kDay + expiryDays_ * kDay;
+  SignedList signedList;
+  signedList.list = ";serial=" + std::to_string(PublishTime(folder_)) + "\r\n;expires=" +
+                    UtcText(expires) + "\r\n" + UpdateList(host);
+  const RawSignature signature = signingKey_->SignBytes(signedList.list);
+  signedList.signature.assign(signature.begin(), signature.end());
+  return signedList;
 }
 
 std::optional<std::filesystem::path> UpdateSite::PackageFile(std::string_view name) const {

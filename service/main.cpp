@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
@@ -63,7 +64,10 @@ std::string UrlHost(const std::string& address) {
 
 int Serve(const ServiceOptions& options) {
   const ChineseRewriter rewriter(options.openccConfig);
-  const RequestHandler handler(rewriter, UpdateSite(options.updateDir, options.version));
+  std::optional<ListSigning> signing;
+  if (!options.listKey.empty()) signing = ListSigning{options.listKey, options.listExpiryDays};
+  const RequestHandler handler(rewriter,
+                               UpdateSite(options.updateDir, options.version, signing));
   ServiceServer server(handler, options.maxBody);
   StopSignals stopSignals([&server] { server.Stop(); });
   const int port = server.Bind(options.bindAddress, options.port);

@@ -3,8 +3,14 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
+#include "forms/Application.h"
 #include "forms/CodePage.h"
 #include "web/WinHttpCommon.h"
 
@@ -75,19 +81,26 @@ private:
     const TransferEvents& events_;
 };
 
-std::string ReadBody(HINTERNET request, const TransferEvents& events) {
+constexpr char kTooLong[] = "内容超过上限";
+
+std::string ReadBody(HINTERNET request, const TransferEvents& events, std::uint64_t maxBytes) {
     const std::optional<DWORD> announced = NumberHeader(request, WINHTTP_QUERY_CONTENT_LENGTH);
+    if (announced && *announced > maxBytes) Fail(kTooLong);
     const TransferScope scope(events, announced.value_or(0));
     std::string body;
     for (;;) {
         DWORD available = 0;
         Check(WinHttpQueryDataAvailable(request, &available));
         if (available == 0) break;
+        // One byte past the limit is enough to know that the body is too long.
+        const std::uint64_t room = maxBytes - body.size();
+        if (room < available) available = static_cast<DWORD>(room + 1);
         const std::size_t start = body.size();
         body.resize(start + available);
         DWORD read = 0;
         Check(WinHttpReadData(request, body.data() + start, available, &read));
         body.resize(start + read);
+        if (body.size() > maxBytes) Fail(kTooLong);
         if (events.work) events.work(static_cast<std::int64_t>(body.size()));
     }
     // A connection closed before the announced length reads as a quiet end.
@@ -121,7 +134,7 @@ InternetHandle SendGet(HINTERNET connection, const web::UrlParts& parts) {
 }  // namespace
 
 std::string HttpGet(const std::string& url, std::optional<std::uint32_t> waitLimitMs,
-                    const TransferEvents& events) {
+                    const TransferEvents& events, std::uint64_t maxBytes) {
     const std::wstring wideUrl = forms::ToWide(url);
     const std::optional<web::UrlParts> parts = web::CrackUrl(wideUrl);
     if (!parts) Fail("网址无效");
@@ -131,5 +144,91 @@ std::string HttpGet(const std::string& url, std::optional<std::uint32_t> waitLim
     const InternetHandle request = SendGet(connection.get(), *parts);
     const DWORD status = NumberHeader(request.get(), WINHTTP_QUERY_STATUS_CODE).value_or(0);
     if (status / 100 != 2) Fail("HTTP " + std::to_string(status));
-    return ReadBody(request.get(), events);
+    return ReadBody(request.get(), events, maxBytes);
+}
+
+namespace {
+
+// What the transfer's own thread and the waiting interface thread share; whichever lets go last
+// frees it.
+struct SharedTransfer {
+    SharedTransfer() : finished(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+        if (!finished) FailWithLastError();
+    }
+    ~SharedTransfer() { CloseHandle(finished); }
+    SharedTransfer(const SharedTransfer&) = delete;
+    SharedTransfer& operator=(const SharedTransfer&) = delete;
+
+    HANDLE finished;  // set once body or error is in place
+    std::atomic<std::int64_t> expected{-1};  // -1 until the headers are in
+    std::atomic<std::int64_t> received{0};
+    std::atomic<bool> abandoned{false};
+    std::string body;
+    std::exception_ptr error;
+};
+
+void RunTransfer(const std::shared_ptr<SharedTransfer>& shared, const std::string& url,
+                 std::uint32_t waitLimitMs, std::uint64_t maxBytes) {
+    try {
+        shared->body = HttpGet(
+            url, waitLimitMs,
+            {.begin = [&shared](std::int64_t expected) { shared->expected = expected; },
+             .work =
+                 [&shared](std::int64_t received) {
+                     if (shared->abandoned) throw std::runtime_error("abandoned");
+                     shared->received = received;
+                 }},
+            maxBytes);
+    } catch (...) {
+        shared->error = std::current_exception();
+    }
+    SetEvent(shared->finished);
+}
+
+// Raises begin once the headers are in and work whenever more has arrived.
+class ProgressRelay {
+public:
+    ProgressRelay(const SharedTransfer& shared, const TransferEvents& events)
+        : shared_(shared), events_(events) {}
+
+    void Relay() {
+        const std::int64_t expected = shared_.expected;
+        if (!scope_ && expected >= 0) scope_ = std::make_unique<TransferScope>(events_, expected);
+        const std::int64_t received = shared_.received;
+        if (scope_ && received != reported_ && events_.work) {
+            reported_ = received;
+            events_.work(received);
+        }
+    }
+
+private:
+    const SharedTransfer& shared_;
+    const TransferEvents& events_;
+    std::unique_ptr<TransferScope> scope_;
+    std::int64_t reported_ = 0;
+};
+
+constexpr DWORD kServiceIntervalMs = 20;
+
+}  // namespace
+
+std::string HttpGetWhileServicing(const std::string& url, std::uint32_t waitLimitMs,
+                                  std::uint64_t maxBytes, const TransferEvents& events,
+                                  const std::function<bool()>& abandon) {
+    const auto shared = std::make_shared<SharedTransfer>();
+    std::thread(RunTransfer, shared, url, waitLimitMs, maxBytes).detach();
+    ProgressRelay relay(*shared, events);
+    for (;;) {
+        // Progress first, so that a handler run by the messages below sees it.
+        const bool finished = WaitForSingleObject(shared->finished, kServiceIntervalMs) == WAIT_OBJECT_0;
+        relay.Relay();
+        if (finished) break;
+        forms::App().ProcessMessages();
+        if (abandon()) {
+            shared->abandoned = true;
+            Fail("已取消");
+        }
+    }
+    if (shared->error) std::rethrow_exception(shared->error);
+    return std::move(shared->body);
 }

@@ -18,6 +18,16 @@ struct TransferEvents {
 // waitLimitMs bounds each wait (name lookup, connect, send, the headers, every read); without
 // it the system's limits hold for lookup, connect and send, and reads wait without limit.
 // Throws std::runtime_error on an invalid URL, a connection failure, a time-out, any answer
-// other than 2xx (redirects too) and a body shorter than its announced length.
+// other than 2xx (redirects too), a body shorter than its announced length, and a body longer
+// than maxBytes (reading stops there; a longer announced length fails before the body).
 std::string HttpGet(const std::string& url, std::optional<std::uint32_t> waitLimitMs,
-                    const TransferEvents& events = {});
+                    const TransferEvents& events = {},
+                    std::uint64_t maxBytes = UINT64_MAX);
+
+// HttpGet on a thread of its own while the calling interface thread keeps servicing its
+// messages; the events are raised on the calling thread. `abandon` is asked between messages:
+// once it says so the call throws at once, and the transfer ends on its own thread within the
+// wait limit, its body dropped. Throws what HttpGet throws.
+std::string HttpGetWhileServicing(const std::string& url, std::uint32_t waitLimitMs,
+                                  std::uint64_t maxBytes, const TransferEvents& events,
+                                  const std::function<bool()>& abandon);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "forms/Application.h"
+#include "update/PackageName.h"
 #include "update/ReplaceScript.h"
 #include "update/Signature.h"
 
@@ -15,6 +16,7 @@ namespace {
 constexpr char kScriptName[] = "$del$.bat";
 constexpr char kOldFile[] = "txttmp.tmp";
 constexpr char kNewFile[] = "Quorvane.tmp";
+constexpr char kNewFileSignature[] = "Quorvane.tmp.sig";
 constexpr char kTargetName[] = "Talvoren.exe";
 constexpr unsigned kHandOverWaitMs = 3000;
 
@@ -48,28 +50,12 @@ std::string OwnModulePath() {
     return std::string(path, length);
 }
 
-// Where the file name begins; a GBK trail byte with the code of '\' is no separator.
-size_t FileNameStart(const std::string& path) {
-    size_t start = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(path[i]))) {
-            ++i;
-        } else if (path[i] == '\\' || path[i] == '/') {
-            start = i + 1;
-        }
-    }
-    return start;
-}
-
 std::string ProgramDirectory() {
-    std::string path = SelfReplaceHooks().ExecutablePath();
-    return path.substr(0, FileNameStart(path));
+    const std::string path = SelfReplaceHooks().ExecutablePath();
+    return path.substr(0, path.size() - FileNamePart(path).size());
 }
 
-std::string OwnFileName() {
-    std::string path = SelfReplaceHooks().ExecutablePath();
-    return path.substr(FileNameStart(path));
-}
+std::string OwnFileName() { return std::string(FileNamePart(SelfReplaceHooks().ExecutablePath())); }
 
 bool FileExists(const char* name) {
     DWORD attributes = GetFileAttributesA(name);
@@ -93,11 +79,19 @@ void WriteScriptFile(const std::string& path) {
 }
 
 // Steps shared by both hand-overs: clears a left-over old file and, when a signed new
-// executable is waiting, moves the running file aside. True when the hand-over may go on.
-bool MoveRunningFileAside() {
+// executable is waiting, moves the running file aside and gives the new one the target name.
+// When that second renaming fails, the running file gets its name back: as "txttmp.tmp" the
+// script would delete it. True when the hand-over may go on.
+bool SwapExecutables() {
     DeleteFileA(kOldFile);
     if (!FileExists(kNewFile) || !VerifyPublisherSignature(kNewFile)) return false;
-    return Rename(OwnFileName(), kOldFile);
+    if (!Rename(OwnFileName(), kOldFile)) return false;
+    if (!Rename(kNewFile, kTargetName)) {
+        Rename(kOldFile, OwnFileName());
+        return false;
+    }
+    DeleteFileA(kNewFileSignature);  // its file bears another name now
+    return true;
 }
 
 }  // namespace
@@ -119,20 +113,14 @@ void WriteSelfReplaceScript() {
 }
 
 void FinishPendingReplacement(forms::Form& mainWindow) {
-    if (!MoveRunningFileAside()) return;
-    Rename(kNewFile, kTargetName);  // the script starts whatever bears the target name
+    if (!SwapExecutables()) return;
     WriteSelfReplaceScript();
     SelfReplaceHooks().Wait(kHandOverWaitMs);
     mainWindow.Close();
 }
 
 void ReplaceAfterDownload(forms::Form& dialog, forms::Form& mainWindow) {
-    if (!MoveRunningFileAside()) return;
-    if (!Rename(kNewFile, kTargetName)) {
-        // The program keeps running under its own name rather than as "txttmp.tmp".
-        Rename(kOldFile, OwnFileName());
-        return;
-    }
+    if (!SwapExecutables()) return;
     WriteSelfReplaceScript();
     SelfReplaceHooks().Wait(kHandOverWaitMs);
     forms::App().Terminate();

@@ -30,14 +30,14 @@ SelfReplacePlatform& SelfReplaceHooks();
 void WriteSelfReplaceScript();
 
 // At each show of the main window: deletes a left-over "txttmp.tmp"; then, when a
-// "Quorvane.tmp" signed by the publisher is present and the running file could be moved aside,
-// gives the new file the target name (whether or not that succeeds), starts the script, waits
-// 3000 ms and closes `mainWindow`.
+// "Quorvane.tmp" signed by the publisher is present, moves the running file aside and gives the
+// new file the target name; when that second renaming fails, the running file gets its own name
+// back and nothing more happens. Once both are renamed: removes "Quorvane.tmp.sig", starts the
+// script, waits 3000 ms and closes `mainWindow`.
 void FinishPendingReplacement(forms::Form& mainWindow);
 
 // After the user agreed to run the downloaded update: as FinishPendingReplacement up to the
-// script, except that a failed second renaming moves the running file back under its own name
-// and stops. Once the script is started: waits 3000 ms, requests the end of the program, opens
+// script. Once the script is started: waits 3000 ms, requests the end of the program, opens
 // the program directory, reports "升级完成" in a box owned by `dialog`, closes `mainWindow`,
 // then `dialog`. When nothing was handed over, the dialog stays open and nothing is reported.
 void ReplaceAfterDownload(forms::Form& dialog, forms::Form& mainWindow);

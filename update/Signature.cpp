@@ -11,11 +11,13 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
 #include "dialogs/Saveiniset.h"
 #include "update/ByteFile.h"
+#include "update/ListRules.h"
 
 namespace {
 
@@ -83,25 +85,50 @@ std::optional<Bytes> ReadSignature(const std::string& path) {
     return signature;
 }
 
-std::optional<Digest> Sha256OfFile(const std::string& path) {
-    const std::unique_ptr<ByteSource> in = OpenFileSource(path);
-    if (!in) return std::nullopt;
+// Feeds the hash through `read` (which fills a buffer and returns the count, 0 at the end, or
+// nothing on a read error).
+template <typename Read>
+std::optional<Digest> Sha256Of(Read read) {
     Algorithm algorithm = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
     if (!algorithm) return std::nullopt;
     BCRYPT_HASH_HANDLE handle = nullptr;
     if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm.get(), &handle, nullptr, 0, nullptr, 0, 0)))
         return std::nullopt;
     Hash hash(handle);
-    std::array<char, 64 * 1024> buffer;
-    for (std::uint64_t offset = 0; offset < in->Size(); offset += buffer.size()) {
-        auto count = static_cast<ULONG>(std::min<std::uint64_t>(buffer.size(), in->Size() - offset));
-        if (!in->ReadAt(offset, buffer.data(), count) ||
-            !BCRYPT_SUCCESS(BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(buffer.data()), count, 0)))
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        std::optional<size_t> count = read(buffer);
+        if (!count) return std::nullopt;
+        if (*count == 0) break;
+        if (!BCRYPT_SUCCESS(BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(buffer.data()),
+                                           static_cast<ULONG>(*count), 0)))
             return std::nullopt;
     }
     Digest digest;
     if (!BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest.data(), digest.size(), 0))) return std::nullopt;
     return digest;
+}
+
+std::optional<Digest> Sha256OfFile(const std::string& path) {
+    const std::unique_ptr<ByteSource> in = OpenFileSource(path);
+    if (!in) return std::nullopt;
+    std::uint64_t offset = 0;
+    return Sha256Of([&](std::vector<char>& buffer) -> std::optional<size_t> {
+        const auto count = static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), in->Size() - offset));
+        if (!in->ReadAt(offset, buffer.data(), count)) return std::nullopt;
+        offset += count;
+        return count;
+    });
+}
+
+std::optional<Digest> Sha256OfBytes(const std::string& bytes) {
+    size_t offset = 0;
+    return Sha256Of([&](std::vector<char>& buffer) -> std::optional<size_t> {
+        const size_t count = std::min(buffer.size(), bytes.size() - offset);
+        std::memcpy(buffer.data(), bytes.data() + offset, count);
+        offset += count;
+        return count;
+    });
 }
 
 // By value: the calls take non-const buffers.
@@ -117,17 +144,24 @@ bool VerifyDigest(Digest digest, Bytes signature, Bytes keyBlob) {
                                                 signature.data(), signature.size(), 0));
 }
 
+// True when any of the comma-separated keys verifies the signature over the digest.
+bool VerifyWithAnyKey(const Digest& digest, const Bytes& signature, const std::string& publicKeys) {
+    for (const std::string& key : PublisherKeys(publicKeys)) {
+        std::optional<Bytes> keyBlob = PublicKeyBlob(key);
+        if (keyBlob && VerifyDigest(digest, signature, std::move(*keyBlob))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool VerifyFileSignature(const std::string& path, const std::string& signaturePath,
-                         const std::string& publicKeyHex) {
+                         const std::string& publicKeys) {
     try {
-        std::optional<Bytes> keyBlob = PublicKeyBlob(publicKeyHex);
-        if (!keyBlob) return false;
         std::optional<Bytes> signature = ReadSignature(signaturePath);
         if (!signature) return false;
         std::optional<Digest> digest = Sha256OfFile(path);
-        return digest && VerifyDigest(*digest, std::move(*signature), std::move(*keyBlob));
+        return digest && VerifyWithAnyKey(*digest, *signature, publicKeys);
     } catch (...) {  // out of memory: the file is not trusted
         return false;
     }
@@ -135,4 +169,27 @@ bool VerifyFileSignature(const std::string& path, const std::string& signaturePa
 
 bool VerifyPublisherSignature(const std::string& path) {
     return VerifyFileSignature(path, path + ".sig", Servers().PublisherCertificate);
+}
+
+bool VerifyPublisherSignatureOfBytes(const std::string& bytes, const std::string& signature) {
+    try {
+        if (signature.size() != kSignatureBytes) return false;
+        std::optional<Digest> digest = Sha256OfBytes(bytes);
+        return digest && VerifyWithAnyKey(*digest, Bytes(signature.begin(), signature.end()),
+                                          Servers().PublisherCertificate);
+    } catch (...) {  // out of memory: the bytes are not trusted
+        return false;
+    }
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+    std::optional<Digest> digest = Sha256OfBytes(bytes);
+    if (!digest) throw std::runtime_error("SHA-256 failed");
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::uint8_t byte : *digest) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xF];
+    }
+    return hex;
 }

@@ -13,6 +13,7 @@
 #include "forms/IniFile.h"
 #include "update/DateRules.h"
 #include "update/HttpGet.h"
+#include "update/ListRules.h"
 #include "update/PackageName.h"
 #include "update/SelfReplace.h"
 #include "update/Signature.h"
@@ -31,7 +32,17 @@ enum SubItem { kSize = 0, kDate = 1, kNote = 2, kStatus = 3, kUrl = 4 };
 constexpr char kReady[] = "就绪...";
 constexpr char kInfoCaption[] = "信息";
 constexpr char kFailed[] = "失败";
-constexpr char kSignatureSuffix[] = ".sig";
+constexpr char kCheckFailed[] = "检测升级文件失败!";
+
+// A stalled server must not hold the dialog; a list has no reason to be large.
+constexpr std::uint32_t kWaitLimitMs = 30000;
+constexpr std::uint64_t kListLimit = 1024 * 1024;
+constexpr std::uint64_t kSignatureBytes = 64;
+
+// Where "update.ini" keeps the highest list serial accepted: no package's section, as those
+// never hold a dot.
+constexpr char kSerialSection[] = "update.htm";
+constexpr char kSerialKey[] = "Serial";
 
 std::string UpdateListUrl() { return "http://" + Servers().UpdateHost + "/drelmont/update.htm"; }
 std::string ListFilePath() { return forms::ProgramDirectory() + "tmp.ini"; }
@@ -114,6 +125,45 @@ std::string UserShortDatePattern() {
     return pattern;
 }
 
+std::int64_t UnixNow() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+    constexpr std::uint64_t kTicksPerSecond = 10000000, kEpochTicks = 116444736000000000;
+    return static_cast<std::int64_t>((ticks - kEpochTicks) / kTicksPerSecond);
+}
+
+// The running executable's file name and its short alias, both of which open it.
+std::vector<std::string> RunningNames() {
+    char path[MAX_PATH * 4] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::vector<std::string> names{std::string(FileNamePart(std::string_view(path, length)))};
+    char shortPath[MAX_PATH * 4] = {};
+    const DWORD shortLength = GetShortPathNameA(path, shortPath, sizeof shortPath);
+    if (shortLength > 0 && shortLength < sizeof shortPath) {
+        names.emplace_back(FileNamePart(std::string_view(shortPath, shortLength)));
+    }
+    return names;
+}
+
+std::optional<std::uint64_t> RecordedSerial() {
+    return ParseSerial(
+        forms::IniFile(InstalledFilePath()).ReadString(kSerialSection, kSerialKey, ""));
+}
+
+void RecordSerial(const std::string& list) {
+    const std::uint64_t serial = ReadListFreshness(list)->serial;
+    const std::optional<std::uint64_t> recorded = RecordedSerial();
+    if (recorded && *recorded >= serial) return;
+    forms::IniFile(InstalledFilePath()).WriteString(kSerialSection, kSerialKey, std::to_string(serial));
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    PendingFile file(path);
+    file.Write(bytes);
+    file.Commit();
+}
+
 // Sets a flag for as long as it lives.
 class FlagScope {
 public:
@@ -157,13 +207,27 @@ void TForm3::Button1Click() {
     const FlagScope checking(checking_);
     StatusBar1.SetText("检测升级文件...");
     Button1.SetEnabled(false);
-    if (!DownloadToFile(UpdateListUrl(), ListFilePath())) {
-        StatusBar1.SetText("检测升级文件失败!");
+    const std::optional<std::string> list = Download(UpdateListUrl(), kListLimit);
+    if (!list) {
+        StatusBar1.SetText(kCheckFailed);
+        Button1.SetEnabled(true);
+        return;
+    }
+    if (const std::optional<std::string> refusal = ListRefusal(*list)) {
+        ShowRefusedList(*refusal);
+        return;
+    }
+    try {
+        WriteWholeFile(ListFilePath(), *list);
+        RecordSerial(*list);
+    } catch (const std::runtime_error&) {
+        StatusBar1.SetText(kCheckFailed);
         Button1.SetEnabled(true);
         return;
     }
     StatusBar1.SetText("分析升级文件...");
     ListView1.Clear();
+    packages_.clear();
     ListNewerPackages();
     if (ListView1.RowCount() > 0) {
         Button2.SetEnabled(true);
@@ -171,6 +235,28 @@ void TForm3::Button1Click() {
         forms::ShowMessageBox(Handle(), "没有升级文件列表", kInfoCaption, MB_OK);
     }
     StatusBar1.SetText(kReady);
+    Button1.SetEnabled(true);
+}
+
+std::optional<std::string> TForm3::ListRefusal(const std::string& list) {
+    const std::optional<std::string> signature =
+        Download(SignatureUrl(UpdateListUrl()), kSignatureBytes);
+    const bool signatureHolds = signature && VerifyPublisherSignatureOfBytes(list, *signature);
+    switch (JudgeList(list, signatureHolds, RecordedSerial(), UnixNow())) {
+    case ListVerdict::Accepted: return std::nullopt;
+    case ListVerdict::Unsigned: return "升级文件列表签名无效!";
+    case ListVerdict::NoFreshness: return "升级文件列表缺少序号或有效期!";
+    case ListVerdict::Expired: return "升级文件列表已过期!";
+    case ListVerdict::Older: return "升级文件列表比已用过的旧!";
+    }
+    return "升级文件列表签名无效!";
+}
+
+// A list that may not be used shows no row, so that nothing of it can be downloaded.
+void TForm3::ShowRefusedList(const std::string& reason) {
+    ListView1.Clear();
+    packages_.clear();
+    StatusBar1.SetText(reason);
     Button1.SetEnabled(true);
 }
 
@@ -187,12 +273,22 @@ void TForm3::ListNewerPackages() {
         const std::string installedDate =
             installed.ReadString(InstalledSectionName(name), "Date", "");
         if (!IsNewerThanInstalled(date, installedDate, pattern, today)) continue;
+        ListedPackage package{list.ReadString(section, "URL", ""),
+                              ReadPackageBinding(list.ReadString(section, "SHA256", ""),
+                                                 list.ReadString(section, "Bytes", ""))};
+        const bool mayInstall = MayInstall(name, package);
         ListView1.AddRow(name,
                          {list.ReadString(section, "Size", ""), date,
-                          list.ReadString(section, "note", ""), "未下载",
-                          list.ReadString(section, "URL", "")},
-                         true);
+                          list.ReadString(section, "note", ""), mayInstall ? "未下载" : kFailed,
+                          package.url},
+                         mayInstall);
+        packages_.push_back(std::move(package));
     }
+}
+
+bool TForm3::MayInstall(const std::string& name, const ListedPackage& package) const {
+    return IsPlainFileName(name) && !IsProgramFileName(name, RunningNames()) &&
+           package.binding.has_value();
 }
 
 void TForm3::Button2Click() {
@@ -207,8 +303,14 @@ void TForm3::Button2Click() {
         if (ListView1.Checked(row)) InstallRow(row);
         ProgressBar2.SetPosition(ProgressBar2.Position() + 1);
         forms::App().ProcessMessages();
-        // "退出" from the tray menu: the program is ending, the rest of the run would be lost.
-        if (forms::App().Terminated()) return;
+        if (Abandoned()) {
+            // Closed mid-run: ready for another try at the next opening.
+            ProgressBar2.SetPosition(0);
+            StatusBar1.SetText(kReady);
+            Button1.SetEnabled(true);
+            Button2.SetEnabled(true);
+            return;
+        }
     }
     forms::ShowMessageBox(Handle(), "下载升级文件完成", kInfoCaption, MB_OK);
     OfferToRunUpdate();
@@ -217,29 +319,37 @@ void TForm3::Button2Click() {
 void TForm3::InstallRow(int row) {
     ListView1.SetSubItem(row, kStatus, "下载中");
     const std::string name = ListView1.Caption(row);
-    if (!IsPlainFileName(name) || !DownloadVerifiedPackage(row, name)) {
+    const ListedPackage& package = packages_.at(static_cast<std::size_t>(row));
+    const std::optional<std::string> bytes =
+        MayInstall(name, package) ? DownloadVerifiedPackage(package) : std::nullopt;
+    if (!bytes) {
+        ListView1.SetSubItem(row, kStatus, kFailed);
+        return;
+    }
+    const std::string path = forms::ProgramDirectory() + name;
+    try {
+        WriteWholeFile(path, *bytes);
+    } catch (const std::runtime_error&) {
         ListView1.SetSubItem(row, kStatus, kFailed);
         return;
     }
     ListView1.SetSubItem(row, kStatus, "完成");
-    unzip(name);
-    const std::string package = forms::ProgramDirectory() + name;
-    DeleteFileA(package.c_str());
-    DeleteFileA((package + kSignatureSuffix).c_str());
-    RecordInstalled(row);
+    const bool whole = unzip(name);
+    DeleteFileA(path.c_str());
+    // A package that left entries out is offered again by the next check.
+    if (whole) RecordInstalled(row);
 }
 
-bool TForm3::DownloadVerifiedPackage(int row, const std::string& name) {
-    const std::string url = ListView1.SubItem(row, kUrl);
-    const std::string package = forms::ProgramDirectory() + name;
-    const std::string signature = package + kSignatureSuffix;
-    if (!DownloadToFile(url, package)) return false;
-    if (DownloadToFile(url + kSignatureSuffix, signature) && VerifyPublisherSignature(package)) {
-        return true;
+std::optional<std::string> TForm3::DownloadVerifiedPackage(const ListedPackage& package) {
+    const PackageBinding& binding = *package.binding;
+    std::optional<std::string> bytes = Download(package.url, binding.bytes);
+    if (!bytes || bytes->size() != binding.bytes || Sha256Hex(*bytes) != binding.sha256) {
+        return std::nullopt;
     }
-    DeleteFileA(package.c_str());
-    DeleteFileA(signature.c_str());
-    return false;
+    const std::optional<std::string> signature =
+        Download(SignatureUrl(package.url), kSignatureBytes);
+    if (!signature || !VerifyPublisherSignatureOfBytes(*bytes, *signature)) return std::nullopt;
+    return bytes;
 }
 
 // The installed date is the row's list date, today when the list gave none that reads.
@@ -278,23 +388,24 @@ void TForm3::IdHTTP1Work(std::int64_t received) {
 
 void TForm3::IdHTTP1WorkEnd() { ProgressBar1.SetPosition(0); }
 
-bool TForm3::DownloadToFile(const std::string& url, const std::string& path) {
+std::optional<std::string> TForm3::Download(const std::string& url, std::uint64_t maxBytes) {
     try {
-        const std::string body =
-            HttpGet(url, std::nullopt,
-                    {.begin = [this](std::int64_t expected) { IdHTTP1WorkBegin(expected); },
-                     .work = [this](std::int64_t received) { IdHTTP1Work(received); },
-                     .end = [this] { IdHTTP1WorkEnd(); }});
-        PendingFile file(path);
-        file.Write(body);
-        file.Commit();
-        return true;
+        return HttpGetWhileServicing(
+            url, kWaitLimitMs, maxBytes,
+            {.begin = [this](std::int64_t expected) { IdHTTP1WorkBegin(expected); },
+             .work = [this](std::int64_t received) { IdHTTP1Work(received); },
+             .end = [this] { IdHTTP1WorkEnd(); }},
+            [this] { return Abandoned(); });
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
 }
 
-void TForm3::unzip(const std::string& name) {
+bool TForm3::Abandoned() const {
+    return forms::App().Terminated() || (IsModal() && ModalResultValue() != forms::mrNone);
+}
+
+bool TForm3::unzip(const std::string& name) {
     const std::string directory = forms::ProgramDirectory();
-    UnzipToDirectory(directory + name, directory);
+    return UnzipToDirectory(directory + name, directory) == 0;
 }

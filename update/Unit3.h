@@ -1,14 +1,19 @@
 #pragma once
-// The update dialog: fetches the list of update packages, lists those newer than what
-// "update.ini" records, downloads the ticked ones, checks their publisher's signature, unpacks
-// them beside the executable and offers to start the new executable at once. Always shown
-// modally; it keeps its rows, texts, bars and button states between openings.
+// The update dialog: fetches the signed list of update packages, lists those newer than what
+// "update.ini" records, downloads the ticked ones, checks them against the list's hash and size
+// and their publisher's signature, unpacks them beside the executable and offers to start the
+// new executable at once. Always shown modally; it keeps its rows, texts, bars and button
+// states between openings. Its downloads run on a thread of their own while the dialog stays
+// responsive; "关闭(&X)" abandons a download in progress.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/Graphic.h"
+#include "update/ListRules.h"
 
 class TForm3 : public forms::Form {
 public:
@@ -38,24 +43,41 @@ public:
     void IdHTTP1Work(std::int64_t received);  // also services pending messages
     void IdHTTP1WorkEnd();
 
-    // GETs the URL and, once the whole body has arrived, puts it at path (ANSI), replacing a
-    // file there; the file is written whole or not at all. False on any failure; never throws.
-    bool DownloadToFile(const std::string& url, const std::string& path);
+    // GETs the URL into memory: the whole body, or nothing on any failure, on a body longer
+    // than maxBytes, on 30 s without data, and when the dialog is closed or the program ends
+    // meanwhile. Never throws.
+    std::optional<std::string> Download(const std::string& url, std::uint64_t maxBytes);
     // Unpacks ProgramDirectory() + name into the program directory, every entry under its bare
-    // file name. Throws when the archive's directory cannot be read; a failing entry is left out.
-    void unzip(const std::string& name);
+    // file name. Throws when the archive's directory cannot be read; a failing entry is left
+    // out. True when every entry was unpacked.
+    bool unzip(const std::string& name);
 
 private:
+    // What a row was listed with, beyond its cells.
+    struct ListedPackage {
+        std::string url;
+        std::optional<PackageBinding> binding;
+    };
+
+    // Why the downloaded list may not be used, as the status text says it; nothing when it may.
+    std::optional<std::string> ListRefusal(const std::string& list);
+    void ShowRefusedList(const std::string& reason);
     void ListNewerPackages();
+    // Whether the row's package may be fetched at all: a plain name that is none of the
+    // program's own files, with a hash and size in the list.
+    bool MayInstall(const std::string& name, const ListedPackage& package) const;
     // Downloads, verifies and unpacks the row's package; its status tells how far it came.
     void InstallRow(int row);
-    // The package and its signature beside it; false, with both gone, unless both arrived and
-    // the signature holds.
-    bool DownloadVerifiedPackage(int row, const std::string& name);
+    // The package's bytes when they match the list's size and hash and carry the publisher's
+    // signature; nothing otherwise.
+    std::optional<std::string> DownloadVerifiedPackage(const ListedPackage& package);
     void RecordInstalled(int row);
     void OfferToRunUpdate();
+    // The dialog was closed or the program is ending: the running check or run stops.
+    bool Abandoned() const;
 
     forms::Form& mainWindow_;
+    std::vector<ListedPackage> packages_;  // by row
     bool checking_ = false;
 };
 

@@ -390,13 +390,16 @@ void ZipArchive::UnpackInto(const ZipEntry& entry, const std::string& destinatio
   ExtractToFile(entry, PathInFolder(destination, *name));
 }
 
-void UnzipToDirectory(const std::string& archive, const std::string& destination) {
+std::size_t UnzipToDirectory(const std::string& archive, const std::string& destination) {
   ZipArchive zip(archive);
+  std::size_t failed = 0;
   for (const ZipEntry& entry : zip.Entries()) {
     try {
       zip.UnpackInto(entry, destination);
     } catch (const ZipError&) {
       // As with the dialog's zip component, an entry that fails is dropped.
+      ++failed;
     }
   }
+  return failed;
 }

@@ -89,5 +89,5 @@ class ZipArchive {
 // central-directory order, so that a later entry of the same name wins.
 // Throws ZipError when the archive's directory cannot be read; an entry that
 // fails is left out (an existing file of its name stays as it was) and the
-// next one follows.
-void UnzipToDirectory(const std::string& archive, const std::string& destination);
+// next one follows. Returns the number of entries left out so.
+std::size_t UnzipToDirectory(const std::string& archive, const std::string& destination);

@@ -78,6 +78,25 @@ TEST_F(CaptureFlowTest, TextIsTitledAfterItsFirstLineAndTheReplySaved) {
     EXPECT_TRUE(IsCollapsed);
 }
 
+// No save directory stored and no desktop: the drive root, with the path's second backslash.
+TEST_F(CaptureFlowTest, WithNoSaveDirectoryCapturesGoToTheDriveRoot) {
+    const std::string title = "talvoren-root-" + std::to_string(GetCurrentProcessId());
+    page_ = "<title>" + title + "</title>";
+    SaveDirectory.clear();
+    Form1->TextDropped(title + "\r\nbody");
+    EXPECT_EQ(SaveDirectory, "c:\\");
+    EXPECT_EQ(CurrentFilePath, "c:\\\\" + title + ".txt");
+    ASSERT_TRUE(WaitForBalloon());
+    EXPECT_EQ(ReadAll("c:\\" + title + ".txt"), "R:" + title + "body\r\n");
+
+    SaveDirectory.clear();
+    Form1->UrlDropped("http://a.test/");
+    ASSERT_TRUE(PumpUntil([] { return IsLinkPath(CurrentFilePath); }));
+    EXPECT_EQ(CurrentFilePath, "c:\\\\" + title + ".url");
+    EXPECT_EQ(ReadAll("c:\\" + title + ".url"), "[InternetShortcut]\r\nURL=http://a.test/\r\n");
+    for (const char* extension : {".txt", ".url"}) DeleteFileA(("c:\\" + title + extension).c_str());
+}
+
 TEST_F(CaptureFlowTest, DropsThatGiveNoTitleSaveNothing) {
     struct Case {
         const char* what;
@@ -128,6 +147,32 @@ TEST_F(CaptureFlowTest, OverwriteQuestionAnsweredNoOpensTheEditorAndWritesNothin
     EXPECT_EQ(ReadAll(PathOf("标题.txt")), "R:标题正文\r\n");
 }
 
+// The question's loop runs whatever arrives meanwhile: here a link worker's result, which
+// makes the shortcut the current capture before the answer comes.
+TEST_F(CaptureFlowTest, ALinkSavedWhileTheOverwriteQuestionIsOpenKeepsTheTextInItsOwnFile) {
+    WriteAll(PathOf("标题.txt"), "old");
+    page_ = "<title>新闻</title>";
+    forms::SetMessageBoxHandler([this](HWND, const std::string& text, const std::string&, UINT) {
+        questions_.push_back(text);
+        Form1->UrlDropped("http://a.test/n");
+        PumpUntil([] { return IsLinkPath(CurrentFilePath); });
+        return IDYES;
+    });
+    Form1->TextDropped("标题\r\n正文");
+    EXPECT_EQ(questions_, std::vector<std::string>{"是否覆盖存在同名文件？"});
+    ASSERT_TRUE(PumpUntil([this] { return ReadAll(PathOf("标题.txt")) != "old"; }));
+    EXPECT_EQ(ReadAll(PathOf("标题.txt")), "R:标题正文\r\n");
+    EXPECT_EQ(ReadAll(PathOf("新闻.url")), "[InternetShortcut]\r\nURL=http://a.test/n\r\n");
+}
+
+TEST_F(CaptureFlowTest, AFolderOfTheTitlesNameIsNoFileToOverwrite) {
+    ASSERT_TRUE(CreateDirectoryA(PathOf("标题.txt").c_str(), nullptr));
+    Form1->TextDropped("标题\r\n正文");
+    EXPECT_TRUE(questions_.empty());
+    ASSERT_TRUE(WaitForBalloon());
+    EXPECT_EQ(Balloon().rfind("保存文件失败", 0), 0u) << Balloon();
+}
+
 TEST_F(CaptureFlowTest, AppendModeReplacesTheCurrentFileWithTheGatheredText) {
     Form1->TextDropped("第一\r\n行");
     ASSERT_TRUE(WaitForBalloon());
@@ -159,13 +204,20 @@ TEST_F(CaptureFlowTest, AppendModeAfterALinkStartsANewTextFile) {
     EXPECT_EQ(ReadAll(PathOf("另一篇.txt")), "R:另一篇正文\r\n");
 }
 
-TEST_F(CaptureFlowTest, AFailedServiceCallSaysSoAndKeepsTheText) {
+TEST_F(CaptureFlowTest, AFailedServiceCallKeepsTheTextAsDroppedAndSaysSo) {
     serviceDown_ = true;
     Form1->TextDropped("标题\r\n正文");
     ASSERT_TRUE(WaitForBalloon());
-    EXPECT_NE(Balloon().find("保存文件失败"), std::string::npos);
-    EXPECT_FALSE(Exists(PathOf("标题.txt")));
+    EXPECT_EQ(ReadAll(PathOf("标题.txt")), "标题\r\n正文\r\n");
+    EXPECT_EQ(Balloon(), TextKeptBalloon(PathOf("标题.txt"), "无法连接改写服务"));
     EXPECT_EQ(Form1->RichEdit2.Text(), "标题\r\n正文");
+
+    // Appending goes on from the kept text.
+    ClearBalloon();
+    Form1->CheckBox1.SetChecked(true);
+    Form1->TextDropped("第二段");
+    EXPECT_EQ(ReadAll(PathOf("标题.txt")), "标题\r\n正文第二段\r\n");
+    EXPECT_EQ(Balloon(), TextAppendedBalloon("标题"));
 }
 
 TEST_F(CaptureFlowTest, RenameKeepsTheExtensionAndRefusesBadOrTakenNames) {

@@ -5,22 +5,36 @@
 #include "forms/Application.h"
 #include "update/Unit3.h"
 
+// The main window as the start left it, before any test changed it.
+struct WindowState {
+    int left, top, width, height;
+    bool collapsed, alphaBlend, iconEmpty;
+    std::string edt2;
+};
+
+inline WindowState& FirstVisibleState() {
+    static WindowState state{};
+    return state;
+}
+
 inline int AnswerOk(HWND, const std::string&, const std::string&, UINT) { return IDOK; }
 
-// `startUpBoxes` answers the boxes shown while the main window is created: where the system
-// has no speech platform (as under Wine) the window reports that then.
+// `startUpBoxes` answers the boxes of the start: where the system has no speech platform (as
+// under Wine) the window reports that once the message loop runs.
 inline TForm1& StartMainWindow(const forms::MessageBoxHandler& startUpBoxes = AnswerOk) {
     if (!Form1) {
         forms::App().Title = "Talvoren";
         forms::App().Initialize();
         forms::SetMessageBoxHandler(startUpBoxes);
         Form1 = new TForm1;
-        forms::SetMessageBoxHandler({});
         forms::App().SetMainForm(Form1);
         Form2 = new TForm2;
         Form3 = new TForm3(*Form1);
         Form1->Show();
         forms::App().ProcessMessages();
+        forms::SetMessageBoxHandler({});
+        FirstVisibleState() = {Form1->Left(), Form1->Top(),  Form1->Width(),       Form1->Height(),
+                               IsCollapsed,   Form1->AlphaBlend(), Form1->img1.Empty(), Form1->edt2.Text()};
     }
     return *Form1;
 }

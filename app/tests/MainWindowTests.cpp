@@ -1,6 +1,8 @@
 // The main window's states, transitions, mouse rule, restore timer, menus and tray handling.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/SingleInstance.h"
 #include "app/TrayRecord.h"
 #include "app/tests/MainWindowFixture.h"
@@ -24,12 +26,15 @@ protected:
 };
 
 TEST_F(MainWindowTest, FirstVisibleStateIsTheSquareAtItsPlace) {
-    EXPECT_TRUE(Collapsed());
-    EXPECT_EQ(Form1->Left(), 259);
-    EXPECT_EQ(Form1->Top(), 102);
-    EXPECT_TRUE(Form1->AlphaBlend());
-    EXPECT_TRUE(Form1->img1.Empty());
-    EXPECT_EQ(Form1->edt2.Text(), "");
+    const WindowState& first = FirstVisibleState();
+    EXPECT_TRUE(first.collapsed);
+    EXPECT_EQ(first.width, 50);
+    EXPECT_EQ(first.height, 49);
+    EXPECT_EQ(first.left, 259);
+    EXPECT_EQ(first.top, 102);
+    EXPECT_TRUE(first.alphaBlend);
+    EXPECT_TRUE(first.iconEmpty);
+    EXPECT_EQ(first.edt2, "");
     LONG exStyle = GetWindowLongA(Form1->Handle(), GWL_EXSTYLE);
     EXPECT_TRUE(exStyle & WS_EX_TOPMOST);
     EXPECT_EQ(GetWindowLongA(forms::App().Handle(), GWL_EXSTYLE), WS_EX_TOOLWINDOW);
@@ -166,20 +171,28 @@ TEST_F(MainWindowTest, EditorMenuWorksOnTheEditorsSelection) {
     EXPECT_EQ(Form1->RichEdit2.Text(), "剪贴板");
 }
 
+// Where the system has put the child windows, in the form's client area.
 TEST_F(MainWindowTest, ControlsSitWhereTheWindowNeedsThem) {
     struct Case {
-        forms::Control* control;
-        forms::Rect bounds;
-    } cases[] = {{&Form1->edt1, {50, -1, 186, 21}},     {&Form1->Button1, {232, 0, 41, 20}},
-                 {&Form1->Button2, {232, 19, 41, 20}},  {&Form1->CheckBox2, {56, 24, 65, 17}},
-                 {&Form1->RichEdit2, {0, 48, 273, 400}}, {&Form1->Button3, {176, 448, 97, 25}},
-                 {&Form1->btn6, {8, 568, 97, 25}},      {&Form1->img1, {8, 8, 33, 33}}};
+        forms::WinControl* control;
+        RECT expected;  // left, top, right, bottom
+    } cases[] = {{&Form1->edt1, {50, -1, 236, 20}},      {&Form1->Button1, {232, 0, 273, 20}},
+                 {&Form1->Button2, {232, 19, 273, 39}},  {&Form1->CheckBox2, {56, 24, 121, 41}},
+                 {&Form1->RichEdit2, {0, 48, 273, 448}}, {&Form1->Button3, {176, 448, 273, 473}},
+                 {&Form1->btn6, {8, 568, 105, 593}}};
     for (const Case& c : cases) {
-        EXPECT_EQ(c.control->Bounds().left, c.bounds.left);
-        EXPECT_EQ(c.control->Bounds().top, c.bounds.top);
-        EXPECT_EQ(c.control->Bounds().width, c.bounds.width);
-        EXPECT_EQ(c.control->Bounds().height, c.bounds.height);
+        RECT real{};
+        GetWindowRect(c.control->Handle(), &real);
+        MapWindowPoints(nullptr, Form1->Handle(), reinterpret_cast<POINT*>(&real), 2);
+        EXPECT_EQ(std::tie(real.left, real.top, real.right, real.bottom),
+                  std::tie(c.expected.left, c.expected.top, c.expected.right, c.expected.bottom))
+            << c.control->Text();
     }
+    // The icon is drawn, not a window: it takes the mouse over its 33 x 33 pixels.
+    EXPECT_EQ(Form1->GraphicAt({8, 8}), &Form1->img1);
+    EXPECT_EQ(Form1->GraphicAt({40, 40}), &Form1->img1);
+    EXPECT_NE(Form1->GraphicAt({41, 20}), &Form1->img1);
+    EXPECT_NE(Form1->GraphicAt({20, 7}), &Form1->img1);
     EXPECT_EQ(Form1->Button1.Text(), "改名");
     EXPECT_EQ(Form1->CheckBox2.Text(), "只朗读");
     EXPECT_EQ(Form1->trckbr1.Position(), 10);

@@ -86,6 +86,26 @@ INSTANTIATE_TEST_SUITE_P(Lengths, BalloonCuts,
                          ::testing::Values(CutCase{63, 255, 63, 255}, CutCase{64, 256, 63, 255},
                                            CutCase{0, 0, 0, 0}, CutCase{100, 1000, 63, 255}));
 
+// A cut never leaves half a double-byte character, which the shell would show as garbage.
+TEST(TrayRecord, CutsKeepDoubleByteCharactersWhole) {
+    const std::string zhong = "\xD6\xD0";  // 中
+    struct Case {
+        std::string title, text, keptTitle, keptText;
+    } cases[] = {
+        {std::string(62, 't') + zhong, std::string(254, 'b') + zhong, std::string(62, 't'), std::string(254, 'b')},
+        {std::string(61, 't') + zhong, std::string(253, 'b') + zhong, std::string(61, 't') + zhong,
+         std::string(253, 'b') + zhong},
+        {std::string(62, 't') + "\xD6", std::string(254, 'b') + "\xD6", std::string(62, 't') + "\xD6",
+         std::string(254, 'b') + "\xD6"},
+    };
+    for (const Case& c : cases) {
+        TrayRecordLayout<std::uint32_t> record{};
+        PrepareTrayBalloon(record, c.title, c.text);
+        EXPECT_EQ(std::string(record.szInfoTitle), c.keptTitle);
+        EXPECT_EQ(std::string(record.szInfo), c.keptText);
+    }
+}
+
 TEST(TrayRecord, ASecondBalloonReplacesTheFirstWhole) {
     TrayRecordLayout<std::uint32_t> record{};
     PrepareTrayBalloon(record, "first title", "a long first balloon text");

@@ -55,21 +55,30 @@ TEST_F(WorkerTest, AnEmptyReplyGivesAnEmptyFileAndTheUsualBalloon) {
     EXPECT_EQ(ReadAll(request.Path).size(), 0u);
 }
 
-TEST_F(WorkerTest, AFailedServiceCallWritesNothingAndSaysWhy) {
-    TMsgRecord2 request{Dir() + "\\t.txt", "x\r\n"};
+TEST_F(WorkerTest, AFailedServiceCallKeepsTheTextAsDroppedAndSaysWhy) {
+    TMsgRecord2 request{Dir() + "\\t.txt", "标题\r\n正文\r\n"};
     CaptureOutcome outcome = TextSaveWorker(
         request, [](const std::string&) -> std::string { throw std::runtime_error("无法连接改写服务"); });
-    EXPECT_FALSE(outcome.saved);
-    EXPECT_FALSE(Exists(request.Path));
-    EXPECT_NE(outcome.balloonText.find("无法连接改写服务"), std::string::npos);
-    EXPECT_NE(outcome.balloonText.find(request.Path), std::string::npos);
+    EXPECT_TRUE(outcome.saved);
+    EXPECT_EQ(ReadAll(request.Path), "标题\r\n正文\r\n");
+    EXPECT_EQ(outcome.balloonText, TextKeptBalloon(request.Path, "无法连接改写服务"));
+    EXPECT_EQ(FileCount(), 1u);
 }
 
+// The balloon names the file once, so that the reason fits.
 TEST_F(WorkerTest, AnUnwritablePathFailsWithoutATornOrStrayFile) {
-    TMsgRecord2 request{Dir() + "\\missing\\t.txt", "x\r\n"};
-    CaptureOutcome outcome = TextSaveWorker(request, [](const std::string&) { return std::string("r"); });
-    EXPECT_FALSE(outcome.saved);
-    EXPECT_EQ(FileCount(), 0u);
+    const std::string path = Dir() + "\\missing\\t.txt";
+    for (bool serviceUp : {true, false}) {
+        CaptureOutcome outcome = TextSaveWorker({path, "x\r\n"}, [&](const std::string&) {
+            if (!serviceUp) throw std::runtime_error("down");
+            return std::string("r");
+        });
+        EXPECT_FALSE(outcome.saved);
+        EXPECT_EQ(FileCount(), 0u);
+        const std::string& text = outcome.balloonText;
+        EXPECT_EQ(text.find(path), text.rfind(path)) << text;
+        EXPECT_GT(text.size(), SaveFailedBalloon(path, "").size()) << "a reason is given";
+    }
 }
 
 TEST_F(WorkerTest, AnExistingFileIsReplacedWhole) {

@@ -36,10 +36,14 @@ INSTANTIATE_TEST_SUITE_P(
         // \ and | as second bytes of double-byte characters stay.
         TitleCase{"a\x81\\b\xD5|c", "a\x81\\b\xD5|c"},
         TitleCase{" a.\tb. ", " a.\tb. "},
-        // '/' goes before '|' is looked at; by then '|' is the second byte of D0 7C.
-        TitleCase{"\xD0/|", "\xD0|"},
-        // Removing '/' pairs the two B0 bytes and leaves the backslash on its own.
-        TitleCase{"\xB0/\xB0\\x", "\xB0\xB0x"}));
+        // A lead byte without a valid trail byte goes: the system would decode it and the
+        // byte after it as one "?" (a Latin-1 "Café", a stray high byte before a dot).
+        TitleCase{"Caf\xE9", "Caf"},
+        TitleCase{"a\xE9.b", "a.b"},
+        TitleCase{"\xE9\x7F", "\x7F"},
+        TitleCase{"\xD0/|", ""},
+        // The stray B0 goes before the removal, which then never makes new pairs.
+        TitleCase{"\xB0/\xB0\\x", "\xB0\\x"}));
 
 TEST(SanitizeTitle, CutsTo80Units) {
   const std::string hundred = Repeat(kZhong, 100);
@@ -50,6 +54,10 @@ TEST(SanitizeTitle, CutsTo80Units) {
 TEST(SanitizeTitle, CountsUnitsAfterRemoval) {
   const std::string eighty = Repeat(kZhong, 80);
   EXPECT_EQ(SanitizeTitle("/" + eighty + "?"), eighty);
+}
+
+TEST(SanitizeTitle, CountsUnitsAsTheSystemDecodes) {
+  EXPECT_EQ(SanitizeTitle(Repeat("\xE9.", 100)), std::string(80, '.'));
 }
 
 TEST(SanitizeTitle, KeepsTheDoubleByteCharacterThatReachesTheLimit) {

@@ -70,8 +70,7 @@ TEST_F(SaveLocationTest, NoKeyAndNoDesktopFallBackToTheDriveRootAtFirstUse) {
     SaveDirectory = LoadSaveDirectory();
     EXPECT_EQ(SaveDirectory, "");
     EnsureSaveDirectory();
-    EXPECT_EQ(SaveDirectory, "c:\\");
-    EXPECT_EQ(SaveDirectory + "\\" + "title" + ".txt", "c:\\\\title.txt");
+    EXPECT_EQ(SaveDirectory, "c:\\");  // the captures' paths there: CaptureFlowTest
 }
 
 TEST_F(SaveLocationTest, StoreWritesBothTheMachineAndTheUserValue) {

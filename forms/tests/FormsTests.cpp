@@ -121,6 +121,35 @@ TEST_F(FormsTest, ModalRunEndsWhenTheFormClosesAndRefusesAVisibleForm) {
     EXPECT_THROW(owner.ShowModal(), std::runtime_error);
 }
 
+TEST_F(FormsTest, AModalRunHandsActivationBackToTheWindowActiveBefore) {
+    TestForm owner;
+    owner.Show();
+    SetActiveWindow(owner.Handle());
+    ASSERT_EQ(GetActiveWindow(), owner.Handle());
+    TestForm dialog;
+    forms::App().Post([&] { dialog.Close(); });
+    dialog.ShowModal();
+    EXPECT_EQ(GetActiveWindow(), owner.Handle());
+}
+
+// Activation that another program gives up reaches the form with no window of this program
+// as the one deactivated.
+TEST_F(FormsTest, ActivateFiresAtFirstAndWhenActivationComesBackFromTheProgramsOwnWindow) {
+    TestForm form, other;
+    int activations = 0;
+    form.OnActivate = [&] { ++activations; };
+    form.Show();
+    SetActiveWindow(form.Handle());
+    EXPECT_EQ(activations, 1);
+    other.Show();
+    SetActiveWindow(other.Handle());
+    SetActiveWindow(form.Handle());
+    EXPECT_EQ(activations, 2);
+    for (HWND fromAnotherProgram : {HWND{}, GetDesktopWindow()})
+        SendMessageA(form.Handle(), WM_ACTIVATE, WA_CLICKACTIVE, reinterpret_cast<LPARAM>(fromAnotherProgram));
+    EXPECT_EQ(activations, 2);
+}
+
 TEST_F(FormsTest, MenuShortCutsRunTheirItem) {
     forms::MenuItem cut{.Name = "cut", .Caption = "剪切", .ShortCut = forms::scCtrl | 'X'};
     forms::MenuItem line{.Name = "line", .Caption = "-"};

@@ -123,6 +123,23 @@ TEST_F(Publisher, KeygenWritesAPrivatePemAndPrintsThePublicPoint) {
   EXPECT_EQ(SigningKey(KeyFile()).PublicKeyHex(), PublicHex());
 }
 
+TEST_F(Publisher, ListWritesTheSignedListAndItsSignatureForAStaticServer) {
+  const std::filesystem::path updates = folder_ / "updates";
+  std::filesystem::create_directory(updates);
+  WriteFile(updates / "a.zip", "package");
+  const std::filesystem::path list = folder_ / "update.htm";
+  RunCommand({"list", "--key", KeyFile(), "--update-dir", updates.string(), "--host",
+              "updates.example", "--out", list.string(), "--expiry-days", "7"});
+  const std::string text = ReadFile(list);
+  EXPECT_TRUE(std::regex_search(text, std::regex("^;serial=[0-9]+\r\n;expires=[0-9]{4}-[0-9]{2}-[0-9]{2}T00:00:00Z\r\n\\[a\\.zip\\]\r\n")))
+      << text;
+  EXPECT_NE(text.find("URL=http://updates.example/drelmont/packages/a.zip\r\n"), std::string::npos);
+  EXPECT_TRUE(FileVerifies(list, PublicHex()));
+  EXPECT_THROW(RunCommand({"list", "--key", KeyFile(), "--update-dir", updates.string(), "--host",
+                           "h", "--out", list.string(), "--expiry-days", "0"}),
+               std::invalid_argument);
+}
+
 TEST_F(Publisher, KeygenLeavesAnExistingKeyAlone) {
   const std::string before = ReadFile(KeyFile());
   EXPECT_THROW(RunCommand({"keygen", "--out", (folder_ / "keys").string()}), std::runtime_error);

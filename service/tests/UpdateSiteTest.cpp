@@ -4,11 +4,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 
 #include "service/Gbk.h"
 #include "service/RequestHandler.h"
+#include "service/Signing.h"
 #include "service/tests/TempFolder.h"
 
 namespace service {
@@ -59,6 +67,8 @@ TEST_F(UpdateFolder, ListsEachPackageWithItsSidecarsInGbk) {
                             "Size=100 B\r\n"
                             "note=第一版 修正错误\r\n"
                             "URL=http://updates.example:8640/drelmont/packages/a.zip\r\n"
+                            "SHA256=2816597888e4a0d3a36b82b83316ab32680eb8f00f8cd3b904d681246d285a0e\r\n"
+                            "Bytes=100\r\n"
                             "\r\n"
                             "[更新 2.zip]\r\n"
                             "Name=更新 2.zip\r\n"
@@ -66,8 +76,58 @@ TEST_F(UpdateFolder, ListsEachPackageWithItsSidecarsInGbk) {
                             "Size=12 KB\r\n"
                             "note=\r\n"
                             "URL=http://updates.example:8640/drelmont/packages/"
-                            "%E6%9B%B4%E6%96%B0%202.zip\r\n"));
+                            "%E6%9B%B4%E6%96%B0%202.zip\r\n"
+                            "SHA256=c7d79d913de83801c4647ae74a8c345d99db49bff8ef848b2cb01ef9c5c2f13f\r\n"
+                            "Bytes=12388\r\n"));
   EXPECT_NE(list.find("Name=\xB8\xFC\xD0\xC2 2.zip\r\n"), std::string::npos);  // 更新 in GBK
+}
+
+// The raw signature (r then s) checked with the key file's public half.
+bool Verifies(const std::filesystem::path& keyFile, const std::string& bytes,
+              const std::string& raw) {
+  if (raw.size() != 64) return false;
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(keyFile.c_str(), "r"), BIO_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+  ECDSA_SIG* signature = ECDSA_SIG_new();
+  const auto* data = reinterpret_cast<const unsigned char*>(raw.data());
+  ECDSA_SIG_set0(signature, BN_bin2bn(data, 32, nullptr), BN_bin2bn(data + 32, 32, nullptr));
+  unsigned char* der = nullptr;
+  const int derSize = i2d_ECDSA_SIG(signature, &der);
+  ECDSA_SIG_free(signature);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                 EVP_MD_CTX_free);
+  const bool holds =
+      EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
+      EVP_DigestVerify(context.get(), der, derSize,
+                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
+  OPENSSL_free(der);
+  return holds;
+}
+
+TEST_F(UpdateFolder, SignsTheListHeadedByThePublishTimeAndTheExpiry) {
+  TempFolder keys;
+  GenerateKeyPair(keys.Path());
+  const std::filesystem::path keyFile = keys.Path() / kPrivateKeyFile;
+  const UpdateSite site(folder_.Path(), "0.02", ListSigning{keyFile, 30});
+  // The folder's newest time: a package dropped in now moves the serial on.
+  struct stat folderStatus {};
+  ASSERT_EQ(::stat(folder_.Path().c_str(), &folderStatus), 0);
+  const std::time_t now = 1797321600 + 3600;  // 2026-12-15T09:00:00Z
+  const SignedList signedList = site.SignedUpdateList("h", now);
+  const std::string head = ";serial=" + std::to_string(folderStatus.st_mtime) +
+                           "\r\n;expires=2027-01-14T00:00:00Z\r\n";
+  EXPECT_EQ(signedList.list, head + site.UpdateList("h"));
+  EXPECT_TRUE(Verifies(keyFile, signedList.list, signedList.signature));
+  EXPECT_FALSE(Verifies(keyFile, signedList.list + " ", signedList.signature));
+
+  SetModificationDay(folder_ / "a.zip", 2037, 1, 1);
+  const std::string later = site.SignedUpdateList("h", now).list;
+  struct stat packageStatus {};
+  ASSERT_EQ(::stat((folder_ / "a.zip").c_str(), &packageStatus), 0);
+  EXPECT_EQ(later.rfind(";serial=" + std::to_string(packageStatus.st_mtime) + "\r\n", 0), 0u)
+      << later;
+  EXPECT_THROW(Site().SignedUpdateList("h", now), std::logic_error);
 }
 
 TEST_F(UpdateFolder, ListsAPackageDroppedInWhileRunning) {
@@ -213,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndpointRefusal{"/drelmont/packages/missing.zip", "h", "GET", 404},
                       EndpointRefusal{"/drelmont/packages/a.zip.note", "h", "GET", 404},
                       EndpointRefusal{"/drelmont/update.htm", "a b", "GET", 400},
+                      EndpointRefusal{"/drelmont/update.htm.sig", "h", "GET", 404},
                       EndpointRefusal{"/drelmont/update.htm", "h", "POST", 405},
                       EndpointRefusal{"/drelmont/packages/a.zip", "h", "DELETE", 405}));
 

@@ -241,6 +241,17 @@ TEST_F(SpeechControlsTest, AFailedExportClosesTheStreamAndRemovesTheHalfFile) {
     }
 }
 
+// The file is complete once the speech is done: a failed return to the speakers must not cost it.
+TEST_F(SpeechControlsTest, AFinishedExportIsKeptWhenRestoringTheAudioOutputFails) {
+    Script().failOn = L"DefaultAudioOutput";
+    Form().RichEdit2.SetText("你好");
+    Form().btn6.Click();
+    EXPECT_EQ(Calls().back(), L"Close");
+    EXPECT_TRUE(Exists(wave));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kExported + wave);
+}
+
 TEST_F(SpeechControlsTest, StopReleasesTheVoiceAndTheNextUseGetsAFreshOneWithTheCurrentSettings) {
     Form().trckbr1.SetPosition(15);
     Form().trckbr2.SetPosition(40);

@@ -40,11 +40,8 @@ printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s
     "$service_port" "$service_port" >"$work/app/setdate.ini"
 "$WINE" reg add "$save_key" /v Rizerad /d "Z:${save//\//\\}" /f >/dev/null 2>&1
 
-"$WINE" "$work/app/Talvoren.exe" >/dev/null 2>&1 &
-app_pid=$!
-pids+=("$app_pid")
-win=$(wait_square) || fail "the square never appeared"
-expect_geometry "$win" "259 102 50 49" "the square is up"
+# Wine stores Windows file names on Linux in UTF-8.
+name() { printf '%s' "$1"; }
 
 # Drags the given formats from a source window onto the square (Wine finds a drop target only
 # once the pointer has been over its window, so the pointer visits it first). A drag that the
@@ -52,10 +49,29 @@ expect_geometry "$win" "259 102 50 49" "the square is up"
 drop_on_square() {
     local attempt
     for attempt in 1 2 3; do
+        wait_square_uncovered
         drag_once "$@" && return 0
         echo "retrying a drag that did not land ($attempt)"
     done
+    shot "$screens/capture-drag-not-taken.png"
     fail "three drags in a row did not land"
+}
+
+# Wine shows a balloon below its tray window for some seconds; a long one can cover the square.
+wait_square_uncovered() {
+    local id WINDOW X Y WIDTH HEIGHT SCREEN covered
+    for _ in $(seq 150); do
+        covered=
+        for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+            [ "$id" = "${win:-}" ] && continue
+            eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+            [ "$WIDTH" -ge 1280 ] && continue  # the root
+            [ "$X" -le 284 ] && [ $((X + WIDTH)) -gt 284 ] && [ "$Y" -le 127 ] && [ $((Y + HEIGHT)) -gt 127 ] &&
+                covered=1
+        done
+        [ -z "$covered" ] && return 0
+        sleep 0.2
+    done
 }
 
 drag_once() {
@@ -93,8 +109,39 @@ expect_reply_file() {
     fail "$what: $file holds $seen, expected $expected"
 }
 
-# Wine stores Windows file names on Linux in UTF-8.
-name() { printf '%s' "$1"; }
+"$WINE" "$work/app/Talvoren.exe" >/dev/null 2>&1 &
+app_pid=$!
+pids+=("$app_pid")
+
+# Where the system has no speech platform (as under Wine) the start-up box is open at first:
+# a drop meanwhile is captured.
+start_box() {
+    local id WINDOW X Y WIDTH HEIGHT SCREEN
+    for _ in $(seq 300); do
+        for id in $(xdotool search --onlyvisible --name '^Talvoren$' 2>/dev/null); do
+            eval "$(xdotool getwindowgeometry --shell "$id")"
+            [ "$WIDTH" -gt 50 ] && { echo "$id"; return 0; }
+        done
+        sleep 0.1
+    done
+    return 1
+}
+if box=$(start_box); then
+    drop_on_square "CF_TEXT=hex:$(gbk_hex $'启动时\r\n正文')"
+    expect_reply_file "$(name 启动时).txt" "启动时正文" "a drop while the start-up box is open is captured"
+    xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+else
+    echo "no start-up box (this system has a speech platform)"
+fi
+win=$(wait_square) || fail "the square never appeared"
+expect_geometry "$win" "259 102 50 49" "the square is up"
+
+# Wine's own tray window (there is no other under Xvfb) holds the icon at its top left.
+tray_x=13 tray_y=32
+xdotool mousemove $tray_x $tray_y click 1
+expect_geometry "$win" "259 102 273 49" "the first left click on the tray icon expands"
+click_square
+expect_geometry "$win" "259 102 50 49" "and the square collapses again"
 
 drop_on_square "CF_TEXT=hex:$(gbk_hex $'标题\r\n正文')"
 expect_reply_file "$(name 标题).txt" "标题正文" "GBK text saved as 标题.txt with the service's reply"
@@ -178,29 +225,70 @@ click_square
 xdotool mousemove $((259 + 62)) $((102 + 32)) click 1
 click_square
 
-# Fifty drops in quick succession: fifty files, no crash, no thread left behind.
-threads_before=$(ls /proc/"$app_pid"/task | wc -l)
+# Two hundred drops in quick succession: two hundred files, no crash, no thread or handle left
+# behind. Wine's handle count of a process is a stub (always 0): the process's open
+# descriptors stand for its handles (files, sockets, events and threads all hold one).
+counts() { echo "$(ls /proc/"$app_pid"/task | wc -l) $(ls /proc/"$app_pid"/fd | wc -l)"; }
+read -r threads_before handles_before <<<"$(counts)"
 # A drag that landed but did not report back is not made again: its file would be there.
-for i in $(seq 50); do
+for i in $(seq 200); do
     for attempt in 1 2 3; do
         STEPS=5 drag_once "CF_TEXT=text:batch$i" && break
         wait_file "$save/batch$i.txt" 20 && break
         [ "$attempt" -lt 3 ] || fail "batch$i: three drags in a row did not land"
     done
 done
-for i in $(seq 50); do wait_file "$save/batch$i.txt" 100 || fail "batch$i.txt never appeared"; done
-kill -0 "$app_pid" || fail "the program died under fifty drops"
-sleep 1
-threads_after=$(ls /proc/"$app_pid"/task | wc -l)
+for i in $(seq 200); do wait_file "$save/batch$i.txt" 100 || fail "batch$i.txt never appeared"; done
+kill -0 "$app_pid" || fail "the program died under two hundred drops"
+# Wine's own pool threads linger a few seconds after their last work.
+for _ in $(seq 60); do
+    read -r threads_after handles_after <<<"$(counts)"
+    [ "$threads_after" -le "$threads_before" ] && [ "$handles_after" -le "$handles_before" ] && break
+    sleep 0.5
+done
+echo "threads before: $threads_before, after: $threads_after; descriptors before: $handles_before, after: $handles_after"
 [ "$threads_after" -le "$threads_before" ] || fail "threads before: $threads_before, after: $threads_after"
-pass "fifty drops, fifty files, $threads_after threads as before"
+[ "$handles_after" -le "$handles_before" ] || fail "descriptors before: $handles_before, after: $handles_after"
+pass "two hundred drops, two hundred files, no thread or handle left"
 
-# The service stopped: no file, and the program keeps working.
+# The service stopped in the middle of the run: every dropped text still ends up in a file,
+# the ones it cannot rewrite as dropped.
+drop_on_square "CF_TEXT=hex:$(gbk_hex $'服务还在\r\n内容')"
+expect_reply_file "$(name 服务还在).txt" "服务还在内容" "a text saved while the service runs"
 stop_pid "$service_pid"
 drop_on_square "CF_TEXT=hex:$(gbk_hex $'服务停了\r\n内容')"
-sleep 3
-[ ! -e "$save/$(name 服务停了).txt" ] || fail "a file was saved without the service"
+expect_kept=$(printf '服务停了\r\n内容\r\n' | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n')
+wait_file "$save/$(name 服务停了).txt" 150 || fail "a text dropped without the service was lost"
+for _ in $(seq 30); do
+    [ "$(od -An -tx1 <"$save/$(name 服务停了).txt" | tr -d ' \n')" = "$expect_kept" ] && break
+    sleep 0.1
+done
+[ "$(od -An -tx1 <"$save/$(name 服务停了).txt" | tr -d ' \n')" = "$expect_kept" ] ||
+    fail "the text kept without the service is not as dropped"
 kill -0 "$app_pid" || fail "the program died when the service was gone"
 click_square
 expect_geometry "$win" "259 102 273 49" "the program still answers"
-pass "service down: nothing saved, the program goes on"
+click_square
+pass "service down: the text is kept as dropped, the program goes on"
+
+# "退出" from the tray menu while the overwrite question is open: once the question is
+# answered the program ends cleanly, with nothing half-written.
+before=$(od -An -tx1 <"$save/$(name 服务停了).txt")
+drop_on_square "CF_TEXT=hex:$(gbk_hex $'服务停了\r\n内容')" &
+drop_pid=$!
+question=$(wait_window '^提问$' 150) || fail "no overwrite question"
+xdotool mousemove $tray_x $tray_y click 3
+sleep 0.7
+shot "$screens/capture-exit-during-question.png"
+xdotool mousemove $((tray_x + 32)) $((tray_y + 173)) click 1  # 退出, the menu's last entry
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$question")"
+xdotool mousemove $((X + 60)) $((Y + 65)) click 1  # 是
+wait "$drop_pid" || true
+wait_exit "$app_pid" 100 || fail "the program did not end after 退出 and the answer"
+wait "$app_pid" || fail "the program did not end cleanly"
+pids=("${pids[@]/$app_pid}")
+ls "$save" | grep -q '\.tmp$' && fail "a temporary file was left: $(ls "$save" | grep '\.tmp$')"
+after=$(od -An -tx1 <"$save/$(name 服务停了).txt")
+[ "$after" = "$before" ] || fail "the file changed although the program ended: $after"
+pass "退出 while the question is open ends the program cleanly"

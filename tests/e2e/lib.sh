@@ -17,16 +17,26 @@ wait_window() {
 
 # Waits for the program's square after a start and prints its id. Where the system has no
 # speech platform (as under Wine) the program reports that in an error box captioned "Talvoren"
-# while its window is created; the box, larger than the square, is answered with Enter.
+# once its message loop runs, right after the square shows; the box, larger than the square, is
+# answered with Enter. The square counts once no box has come for three seconds.
 wait_square() {
-    local tries=${1:-300} id WINDOW X Y WIDTH HEIGHT SCREEN
+    local tries=${1:-300} id square= box quiet=0 WINDOW X Y WIDTH HEIGHT SCREEN
     for _ in $(seq "$tries"); do
+        box=
         for id in $(xdotool search --onlyvisible --name '^Talvoren$' 2>/dev/null); do
             eval "$(xdotool getwindowgeometry --shell "$id")"
-            if [ "$WIDTH" -le 50 ] && [ "$HEIGHT" -le 49 ]; then echo "$id"; return 0; fi
-            xdotool windowfocus --sync "$id" key Return 2>/dev/null || true
-            sleep 0.5
+            if [ "$WIDTH" -le 50 ] && [ "$HEIGHT" -le 49 ]; then square=$id; else box=$id; fi
         done
+        if [ -n "$box" ]; then
+            xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+            quiet=0
+            sleep 0.5
+            continue
+        fi
+        if [ -n "$square" ]; then
+            quiet=$((quiet + 1))
+            [ "$quiet" -ge 30 ] && { echo "$square"; return 0; }
+        fi
         sleep 0.1
     done
     return 1

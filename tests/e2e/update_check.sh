@@ -6,24 +6,14 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib.sh"
-exe=$1 new_exe=$2 service=$3 screens=$4
-mkdir -p "$screens"
-[ -x "$service" ] || fail "no reference service at $service (build the native preset first)"
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do stop_pid "$pid"; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/update_lib.sh"
 
 "$service" keygen --out "$work/keys" >/dev/null
 key="$work/keys/publisher.key"
 port=$(free_port)
 mkdir -p "$work/update"
-"$service" --bind 127.0.0.1 --port "$port" --update-dir "$work/update" --version 0.02 2>/dev/null &
+"$service" --bind 127.0.0.1 --port "$port" --update-dir "$work/update" --version 0.02 \
+    --list-key "$key" 2>/dev/null &
 pids+=($!)
 
 # publish KIND: the update folder's one package, good or tampered in one of two ways.
@@ -53,43 +43,13 @@ PY
     esac
 }
 
-app="$work/app"
-# Starts Talvoren from its own folder (the hand-over acts on the current directory) and waits
-# for the update dialog that the announcement opens.
 start_app() {
     rm -rf "$app"
     mkdir -p "$app"
     cp "$exe" "$app/Talvoren.exe"
     printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\nPublisherCertificate=%s\r\n' \
         "$port" "$port" "$(cat "$work/keys/publisher.pub")" >"$app/setdate.ini"
-    (cd "$app" && exec "$WINE" Talvoren.exe >/dev/null 2>&1) &
-    app_pid=$!
-    pids+=("$app_pid")
-    # Where the system has no speech platform, the window reports it first.
-    local box
-    if box=$(wait_window '^Talvoren$' 150); then
-        eval "$(xdotool getwindowgeometry --shell "$box")"
-        [ "$WIDTH" -gt 50 ] && { xdotool windowfocus --sync "$box" 2>/dev/null || true; xdotool key Return; }
-    fi
-    dialog=$(wait_window '^软件升级$' 300) || fail "the announcement did not open the update dialog"
-    eval "$(xdotool getwindowgeometry --shell "$dialog")"
-    # The client area is 429 x 347, framed alike on the left, right and bottom.
-    local frame=$(((WIDTH - 429) / 2))
-    client_x=$((X + frame))
-    client_y=$((Y + HEIGHT - 347 - frame))
-}
-
-press() { xdotool mousemove $((client_x + $1)) $((client_y + $2)) click 1; }
-check_button() { press 61 308; }
-download_button() { press 157 308; }
-close_button() { press 349 308; }
-
-# Answers the message box with this caption by a key.
-answer() {
-    local box
-    box=$(wait_window "^$1\$" "${3:-300}") || fail "no box '$1'; the program folder holds: $(ls "$app" | tr '\n' ' ')"
-    xdotool windowfocus --sync "$box" 2>/dev/null || true
-    xdotool key "$2"
+    open_update_dialog
 }
 
 # run_update KIND ANSWER [CHECK_SHOT]: publishes a package, starts the program, checks, runs the

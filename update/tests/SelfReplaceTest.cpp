@@ -170,6 +170,7 @@ TEST_F(HandOverTest, AtShowMovesTheFilesStartsTheQuotedScriptWaitsAndClosesTheMa
     EXPECT_EQ(Read(In("txttmp.tmp")), kOldBuild);
     EXPECT_EQ(Read(In("Talvoren.exe")), kSignedContent);
     EXPECT_FALSE(Exists(In("Quorvane.tmp")));
+    EXPECT_FALSE(Exists(In("Quorvane.tmp.sig")));
     EXPECT_EQ(Read(In("$del$.bat")), kScriptBytes);
     EXPECT_EQ(events, (Events{ScriptStart(), "wait 3000", "close main"}));
 }
@@ -183,6 +184,7 @@ TEST_F(HandOverTest, AfterDownloadHandsOverFromTheUsersNameThenEndsOpensTheFolde
     EXPECT_FALSE(Exists(In("我的抃.exe")));
     EXPECT_EQ(Read(In("txttmp.tmp")), kOldBuild);
     EXPECT_EQ(Read(In("Talvoren.exe")), kSignedContent);
+    EXPECT_FALSE(Exists(In("Quorvane.tmp.sig")));
     EXPECT_EQ(Read(In("$del$.bat")), kScriptBytes);
     EXPECT_EQ(events, (Events{ScriptStart(), "wait 3000", "open " + programDir + " after the end request",
                               "box 升级完成 信息 " + std::to_string(MB_OK) + " owned by the dialog", "close main",
@@ -199,25 +201,24 @@ protected:
     }
 };
 
-TEST_F(TargetNameTakenTest, AtShowGoesOnWithTheScript) {
-    FinishPendingReplacement(mainWindow);
+// Both hand-overs: the user's executable must not end up as "txttmp.tmp", which the script
+// would delete before starting whatever bears the target name.
+TEST_F(TargetNameTakenTest, BothHandOversGiveTheRunningFileItsNameBackAndStop) {
+    for (const HandOver handOver : {HandOver::AtShow, HandOver::AfterDownload}) {
+        SCOPED_TRACE(handOver == HandOver::AtShow ? "at show" : "after download");
+        if (handOver == HandOver::AtShow)
+            FinishPendingReplacement(mainWindow);
+        else
+            ReplaceAfterDownload(dialog, mainWindow);
 
-    EXPECT_EQ(Read(In("txttmp.tmp")), kOldBuild);
-    EXPECT_EQ(Read(In("Talvoren.exe")), "someone else's");
-    EXPECT_TRUE(Exists(In("Quorvane.tmp")));
-    EXPECT_EQ(Read(In("$del$.bat")), kScriptBytes);
-    EXPECT_EQ(events, (Events{ScriptStart(), "wait 3000", "close main"}));
-}
-
-TEST_F(TargetNameTakenTest, AfterDownloadGivesTheRunningFileItsNameBackAndStops) {
-    ReplaceAfterDownload(dialog, mainWindow);
-
-    EXPECT_EQ(Read(In("Mine.exe")), kOldBuild);
-    EXPECT_FALSE(Exists(In("txttmp.tmp")));
-    EXPECT_EQ(Read(In("Talvoren.exe")), "someone else's");
-    EXPECT_TRUE(Exists(In("Quorvane.tmp")));
-    EXPECT_FALSE(Exists(In("$del$.bat")));
-    EXPECT_EQ(events, Events{});
+        EXPECT_EQ(Read(In("Mine.exe")), kOldBuild);
+        EXPECT_FALSE(Exists(In("txttmp.tmp")));
+        EXPECT_EQ(Read(In("Talvoren.exe")), "someone else's");
+        EXPECT_TRUE(Exists(In("Quorvane.tmp")));
+        EXPECT_TRUE(Exists(In("Quorvane.tmp.sig")));  // still pending
+        EXPECT_FALSE(Exists(In("$del$.bat")));
+        EXPECT_EQ(events, Events{});
+    }
 }
 
 TEST_F(HandOverTest, AnExistingScriptIsTruncatedAndWrittenAnew) {

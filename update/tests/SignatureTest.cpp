@@ -43,6 +43,12 @@ std::vector<SignatureCase> SignatureCases() {
         {"key without its 04", kSignedContent, raw, kSignerKey.substr(2), false},
         {"DER signature instead of r and s", kSignedContent, FromHex(kDerSignatureHex), kSignerKey, false},
         {"no signature file", kSignedContent, raw, kSignerKey, false, true, false},
+        // Key rotation: a signature by any key of the setting counts.
+        {"second of two keys", kSignedContent, raw, kOtherKey + "," + kSignerKey, true},
+        {"first of two keys, blanks around", kSignedContent, raw, " " + kSignerKey + " , " + kOtherKey, true},
+        {"neither of two keys", kSignedContent, raw, kOtherKey + "," + kOtherKey, false},
+        {"a malformed key before the signer's", kSignedContent, raw, "04zz," + kSignerKey, true},
+        {"only commas", kSignedContent, raw, ",,", false},
         {"no signed file", kSignedContent, raw, kSignerKey, false, false, true},
     };
 }
@@ -71,6 +77,33 @@ TEST(SignatureTest, ThePublishersCheckUsesTheSignatureBesideTheFileAndTheSetting
     EXPECT_FALSE(VerifyPublisherSignature(file));
 
     Servers().PublisherCertificate = saved;
+}
+
+TEST(SignatureTest, BytesInMemoryVerifyAgainstEveryKeyOfTheSetting) {
+    const std::string saved = Servers().PublisherCertificate;
+    const std::string raw = FromHex(kRawSignatureHex);
+    const struct {
+        const char* name;
+        std::string bytes, signature, setting;
+        bool expected;
+    } cases[] = {
+        {"signer's key", kSignedContent, raw, kSignerKey, true},
+        {"new key first, old key second", kSignedContent, raw, kOtherKey + "," + kSignerKey, true},
+        {"unknown key", kSignedContent, raw, kOtherKey, false},
+        {"bytes changed", Flipped(kSignedContent, 0), raw, kSignerKey, false},
+        {"no signature", kSignedContent, "", kSignerKey, false},
+        {"empty setting", kSignedContent, raw, "", false},
+    };
+    for (const auto& c : cases) {
+        Servers().PublisherCertificate = c.setting;
+        EXPECT_EQ(VerifyPublisherSignatureOfBytes(c.bytes, c.signature), c.expected) << c.name;
+    }
+    Servers().PublisherCertificate = saved;
+}
+
+TEST(SignatureTest, Sha256HexOfBytes) {
+    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The update dialog against the scripted server: the list check, the download run with signed
-// packages, and the downloads' own contract. Files go to the test program's folder, which is
+// The update dialog against the scripted server: the signed list check, the download run with
+// packages bound to the list, and the downloads' own contract. Files go to the test program's folder, which is
 // the dialog's program directory; each test removes what it made.
 #include "update/Unit3.h"
 
@@ -7,6 +7,10 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstdint>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +18,9 @@
 #include "dialogs/Saveiniset.h"
 #include "forms/Application.h"
 #include "update/DateRules.h"
+#include "update/ListRules.h"
 #include "update/SelfReplace.h"
+#include "update/Signature.h"
 #include "update/tests/UpdateTestServer.h"
 
 namespace {
@@ -24,10 +30,11 @@ using testserver::WriteFile;
 
 // Everything a test may leave in the program directory.
 const char* const kMadeFiles[] = {
-    "tmp.ini",       "update.ini",        "banben.rt",       "pack.zip",      "pack.zip.sig",
-    "tampered.zip",  "tampered.zip.sig",  "missing.zip",     "u3_readme.txt", "u3_tool.dat",
-    "u3_evil.txt",   "u3_下载.txt",       "u3_下载.txt.~dl", "broken.zip",    "broken.zip.sig",
-    "pack2.zip"};
+    "tmp.ini",        "update.ini",       "banben.rt",       "pack.zip",       "pack.zip.sig",
+    "tampered.zip",   "tampered.zip.sig", "missing.zip",     "u3_readme.txt",  "u3_tool.dat",
+    "u3_evil.txt",    "u3_下载.txt",      "u3_下载.txt.~dl", "broken.zip",     "broken.zip.sig",
+    "pack2.zip",      "partial.zip",      "u3_whole.txt",    "u3_damaged.txt", "setdate.ini",
+    "Quorvane.tmp",   "big.zip",          "big.zip.~dl"};
 
 std::string InProgramDirectory(const std::string& name) { return forms::ProgramDirectory() + name; }
 
@@ -56,6 +63,12 @@ std::string IsoDate(int day) {
     return text;
 }
 
+// What the list binds a package to: the texts of its SHA256 and Bytes keys.
+struct Binding {
+    std::string sha256 = std::string(64, 'a');
+    std::string bytes = "12";
+};
+
 // One section of the update list.
 struct Package {
     std::string name;
@@ -63,15 +76,42 @@ struct Package {
     std::string url;
     std::string size = "12K";
     std::string note = "说明文字";
+    std::optional<Binding> binding = Binding{};
 };
 
-std::string UpdateList(const std::vector<Package>& packages) {
-    std::string list;
+constexpr std::uint64_t kSerial = 1000;
+
+std::string UtcText(std::int64_t unixTime) {
+    const std::int64_t days = unixTime / 86400;
+    const CalendarDate date = DateOfDay(static_cast<int>(days + 25569));  // day 0 is 1899-12-30
+    const std::int64_t second = unixTime % 86400;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", date.year, date.month,
+                  date.day, static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60),
+                  static_cast<int>(second % 60));
+    return text;
+}
+
+std::int64_t UnixNow() {
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    return *UnixTime(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+}
+
+// The freshness head of a list: its serial, and an expiry `expiresIn` seconds from now.
+std::string Head(std::uint64_t serial = kSerial, std::int64_t expiresIn = 86400) {
+    return ";serial=" + std::to_string(serial) + "\r\n;expires=" + UtcText(UnixNow() + expiresIn) +
+           "\r\n";
+}
+
+std::string UpdateList(const std::vector<Package>& packages, const std::string& head = Head()) {
+    std::string list = head;
     for (std::size_t i = 0; i < packages.size(); ++i) {
         const Package& p = packages[i];
         list += "[package" + std::to_string(i) + "]\r\nName=" + p.name + "\r\n";
         if (p.date) list += "Date=" + *p.date + "\r\n";
         list += "Size=" + p.size + "\r\nnote=" + p.note + "\r\nURL=" + p.url + "\r\n";
+        if (p.binding) list += "SHA256=" + p.binding->sha256 + "\r\nBytes=" + p.binding->bytes + "\r\n";
     }
     return list;
 }
@@ -109,8 +149,11 @@ protected:
         for (const char* name : kMadeFiles) DeleteFileA(InProgramDirectory(name).c_str());
     }
 
-    void ServeList(const std::vector<Package>& packages) {
-        testserver::Put("/drelmont/update.htm", {UpdateList(packages)});
+    // The list signed by the publisher's key.
+    void ServeList(const std::vector<Package>& packages, const std::string& head = Head()) {
+        testserver::Answer answer{UpdateList(packages, head)};
+        answer.sign = "main";
+        testserver::Put("/drelmont/update.htm", answer);
     }
 
     std::vector<std::string> Captions() const {
@@ -144,6 +187,14 @@ protected:
         return testserver::Url("/files/" + name);
     }
 
+    // A package of the server's folder, bound to its true hash and size.
+    static Package Served(const std::string& name, const std::string& file,
+                          std::optional<std::string> date = std::nullopt) {
+        const std::string bytes = HttpGet(FileUrl(file), 5000);
+        return {name, date, FileUrl(file), "12K", "说明文字",
+                Binding{Sha256Hex(bytes), std::to_string(bytes.size())}};
+    }
+
     MainStandIn mainWindow;
     TForm3 dialog{mainWindow};
     std::vector<Box> boxes;
@@ -169,6 +220,8 @@ TEST_F(UpdateDialogTest, StartsFreshWithItsControls) {
     EXPECT_EQ(dialog.Left(), 325);
     EXPECT_EQ(dialog.Top(), 358);
     EXPECT_EQ(GetWindowLongA(dialog.Handle(), GWL_STYLE) & WS_THICKFRAME, 0);
+    // A fixed frame: no size grip that promises otherwise.
+    EXPECT_EQ(GetWindowLongA(dialog.StatusBar1.Handle(), GWL_STYLE) & SBARS_SIZEGRIP, 0);
     EXPECT_NE(GetWindowLongA(dialog.Handle(), GWL_EXSTYLE) & WS_EX_DLGMODALFRAME, 0);
     EXPECT_EQ(dialog.Button1.Text(), "检测(&C)");
     EXPECT_EQ(dialog.Button2.Text(), "下载(&D)");
@@ -281,16 +334,214 @@ TEST_F(UpdateDialogTest, DownloadPressedDuringACheckStartsNoRun) {
     dialog.Button1Click();
     ASSERT_TRUE(dialog.Button2.Enabled());
     // Runs while the list arrives, when the check lets pending messages through.
-    forms::App().Post([this] { dialog.Button2.Click(); });
+    std::optional<bool> checkingWhenClicked;
+    forms::App().Post([this, &checkingWhenClicked] {
+        checkingWhenClicked = !dialog.Button1.Enabled();
+        dialog.Button2.Click();
+    });
     dialog.Button1Click();
+    ASSERT_TRUE(checkingWhenClicked.has_value()) << "the click never ran";
+    EXPECT_TRUE(*checkingWhenClicked) << "the click ran outside the check";
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Statuses(), std::vector<std::string>{"未下载"});
     EXPECT_EQ(dialog.StatusBar1.Text(), "就绪...");
     EXPECT_TRUE(dialog.Button2.Enabled());
 }
 
+TEST_F(UpdateDialogTest, ARefusedListShowsNoRowKeepsTheOldListAndSaysWhy) {
+    const std::vector<Package> packages{{"a.zip", std::nullopt, "http://h/a.zip"}};
+    const std::string list = UpdateList(packages);
+    const struct {
+        const char* name;
+        std::function<void()> serve;
+        const char* status;
+    } cases[] = {
+        {"changed after signing",
+         [&] {
+             ServeList(packages);
+             testserver::Put("/drelmont/update.htm", {UpdateList(packages) + "[evil]\r\nName=e.zip\r\n"});
+         },
+         "升级文件列表签名无效!"},
+        {"signed by an unknown key",
+         [&] {
+             testserver::Answer answer{list};
+             answer.sign = "other";
+             testserver::Put("/drelmont/update.htm", answer);
+         },
+         "升级文件列表签名无效!"},
+        {"no signature",
+         [&] {
+             testserver::Put("/drelmont/update.htm", {list});
+             testserver::Put("/drelmont/update.htm.sig", {"", 404});
+         },
+         "升级文件列表签名无效!"},
+        {"an older serial", [&] { ServeList(packages, Head(kSerial - 1)); },
+         "升级文件列表比已用过的旧!"},
+        {"expired", [&] { ServeList(packages, Head(kSerial, -60)); }, "升级文件列表已过期!"},
+        {"no serial and expiry", [&] { ServeList(packages, ""); }, "升级文件列表缺少序号或有效期!"},
+    };
+    for (const auto& c : cases) {
+        ServeList(packages);
+        dialog.Button1Click();
+        ASSERT_EQ(dialog.ListView1.RowCount(), 1) << c.name;
+        const std::string oldList = ReadFile(InProgramDirectory("tmp.ini"));
+        const std::string oldRecord = ReadFile(InProgramDirectory("update.ini"));
+        testserver::Reset();
+        c.serve();
+        dialog.Button1Click();
+        EXPECT_EQ(dialog.ListView1.RowCount(), 0) << c.name;
+        EXPECT_EQ(dialog.StatusBar1.Text(), c.status) << c.name;
+        EXPECT_TRUE(dialog.Button1.Enabled()) << c.name;
+        EXPECT_EQ(ReadFile(InProgramDirectory("tmp.ini")), oldList) << c.name;
+        EXPECT_EQ(ReadFile(InProgramDirectory("update.ini")), oldRecord) << c.name;
+        EXPECT_TRUE(boxes.empty()) << c.name;
+    }
+    // A run on the refused list fetches nothing.
+    testserver::Reset();
+    dialog.Button2.Click();
+    EXPECT_EQ(testserver::RequestLog(), "");
+}
+
+TEST_F(UpdateDialogTest, TheHighestAcceptedSerialIsRecordedAndAnEqualOneStillAccepted) {
+    const std::vector<Package> packages{{"a.zip", std::nullopt, "http://h/a.zip"}};
+    const struct {
+        std::uint64_t served;
+        int rows;
+        const char* recorded;
+    } steps[] = {{kSerial, 1, "1000"}, {kSerial, 1, "1000"}, {kSerial + 5, 1, "1005"},
+                 {kSerial + 4, 0, "1005"}};
+    for (const auto& step : steps) {
+        ServeList(packages, Head(step.served));
+        dialog.Button1Click();
+        EXPECT_EQ(dialog.ListView1.RowCount(), step.rows) << step.served;
+        EXPECT_EQ(ReadFile(InProgramDirectory("update.ini")),
+                  std::string("[update.htm]\r\nSerial=") + step.recorded + "\r\n")
+            << step.served;
+    }
+}
+
+TEST_F(UpdateDialogTest, APackageIsWrittenOnlyWhenItMatchesTheListsSizeAndHash) {
+    const std::string bytes = HttpGet(FileUrl("pack.zip"), 5000);
+    const std::string size = std::to_string(bytes.size());
+    testserver::Answer endless{bytes};
+    endless.endless = true;
+    testserver::Put("/u3/endless.zip", endless);
+    testserver::Answer longer{bytes + "tail"};
+    longer.sign = "main";  // signed as it is sent: only the binding can refuse it
+    testserver::Put("/u3/longer.zip", longer);
+    const struct {
+        const char* name;
+        std::string url;
+        std::optional<Binding> binding;
+    } cases[] = {
+        {"longer than the list says", testserver::Url("/u3/longer.zip"), Binding{Sha256Hex(bytes), size}},
+        {"another hash", FileUrl("pack.zip"), Binding{Sha256Hex(bytes + "x"), size}},
+        {"shorter than the list says", FileUrl("pack.zip"),
+         Binding{Sha256Hex(bytes), std::to_string(bytes.size() + 1)}},
+        {"a body without end", testserver::Url("/u3/endless.zip"), Binding{Sha256Hex(bytes), size}},
+        {"no binding in the list", FileUrl("pack.zip"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        WriteFile(InProgramDirectory("big.zip"), "old");
+        ServeList({{"big.zip", std::nullopt, c.url, "12K", "", c.binding}});
+        dialog.Button1Click();
+        ASSERT_EQ(dialog.ListView1.RowCount(), 1) << c.name;
+        dialog.ListView1.SetChecked(0, true);
+        boxes.clear();
+        dialog.Button2.Click();
+        EXPECT_EQ(Statuses(), std::vector<std::string>{"失败"}) << c.name;
+        EXPECT_EQ(ReadFile(InProgramDirectory("big.zip")), "old") << c.name;
+        EXPECT_FALSE(Exists(InProgramDirectory("big.zip.~dl"))) << c.name;
+        EXPECT_FALSE(Exists(InProgramDirectory("u3_readme.txt"))) << c.name;
+        dialog.Button1.SetEnabled(true);
+    }
+}
+
+TEST_F(UpdateDialogTest, NamesOfTheProgramsOwnFilesAreRefusedAtTheCheck) {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    const std::string ownName = std::string(self).substr(std::string(self).find_last_of('\\') + 1);
+    const std::vector<std::string> names{"setdate.ini", "update.ini", "Quorvane.tmp",
+                                         "TMP.INI.", ownName};
+    std::vector<Package> packages;
+    for (const std::string& name : names) packages.push_back(Served(name, "pack.zip"));
+    WriteFile(InProgramDirectory("setdate.ini"), "[sys]\r\nonlyrRead=1\r\n");
+    ServeList(packages);
+    dialog.Button1Click();
+    ASSERT_EQ(dialog.ListView1.RowCount(), static_cast<int>(names.size()));
+    for (int row = 0; row < dialog.ListView1.RowCount(); ++row) {
+        EXPECT_FALSE(dialog.ListView1.Checked(row)) << names[row];
+    }
+    EXPECT_EQ(Statuses(), std::vector<std::string>(names.size(), "失败"));
+    testserver::Reset();
+    for (int row = 0; row < dialog.ListView1.RowCount(); ++row) dialog.ListView1.SetChecked(row, true);
+    dialog.Button2.Click();
+    EXPECT_EQ(Statuses(), std::vector<std::string>(names.size(), "失败"));
+    EXPECT_EQ(ReadFile(InProgramDirectory("setdate.ini")), "[sys]\r\nonlyrRead=1\r\n");
+    EXPECT_FALSE(Exists(InProgramDirectory("Quorvane.tmp")));
+    EXPECT_EQ(testserver::RequestLog().find("/files/"), std::string::npos);
+}
+
+TEST_F(UpdateDialogTest, APackageWithEntriesThatFailedIsNotRecordedAsInstalled) {
+    ServeList({Served("partial.zip", "partial.zip"), Served("pack.zip", "pack.zip")});
+    dialog.Button1Click();
+    dialog.Button2.Click();
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"完成", "完成"}));
+    EXPECT_EQ(ReadFile(InProgramDirectory("u3_whole.txt")), "whole");
+    EXPECT_FALSE(Exists(InProgramDirectory("u3_damaged.txt")));
+    EXPECT_FALSE(Exists(InProgramDirectory("partial.zip")));
+    const std::string record = ReadFile(InProgramDirectory("update.ini"));
+    EXPECT_EQ(record.find("[partial_zip]"), std::string::npos) << record;
+    EXPECT_NE(record.find("[pack_zip]"), std::string::npos) << record;
+}
+
+TEST_F(UpdateDialogTest, AURLLongerThanAListCellOnceHeldIsUsedWhole) {
+    const std::string bytes = HttpGet(FileUrl("pack.zip"), 5000);
+    const std::string path = "/u3/" + std::string(1100, 'p') + ".zip";
+    testserver::Answer package{bytes};
+    package.sign = "main";
+    testserver::Put(path, package);
+    const std::string url = testserver::Url(path);
+    ServeList({{"pack.zip", std::nullopt, url, "12K", "", Binding{Sha256Hex(bytes), std::to_string(bytes.size())}}});
+    dialog.Button1Click();
+    EXPECT_EQ(dialog.ListView1.SubItem(0, 4), url);
+    dialog.Button2.Click();
+    EXPECT_EQ(Statuses(), std::vector<std::string>{"完成"});
+    EXPECT_EQ(ReadFile(InProgramDirectory("u3_readme.txt")), "second");
+}
+
+TForm3* g_dialogToClose = nullptr;
+
+void CALLBACK PressClose(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    g_dialogToClose->Button3.Click();
+}
+
+TEST_F(UpdateDialogTest, CloseEndsARunWhoseDownloadStalls) {
+    const std::string bytes = HttpGet(FileUrl("pack.zip"), 5000);
+    testserver::Answer stalled{bytes, 200, {}, 10};
+    stalled.hold = true;
+    testserver::Put("/u3/stalled.zip", stalled);
+    ServeList({{"pack.zip", std::nullopt, testserver::Url("/u3/stalled.zip"), "12K", "",
+                Binding{Sha256Hex(bytes), std::to_string(bytes.size())}}});
+    dialog.Button1Click();
+    forms::App().Post([this] { dialog.Button2.Click(); });
+    // Pressed while the package's download waits for bytes that never come.
+    g_dialogToClose = &dialog;
+    SetTimer(nullptr, 0, 1500, PressClose);
+    EXPECT_EQ(dialog.ShowModal(), forms::mrCancel);
+    EXPECT_EQ(Statuses(), std::vector<std::string>{"失败"});
+    EXPECT_TRUE(boxes.empty());  // no end messages: the run ended there
+    EXPECT_EQ(dialog.StatusBar1.Text(), "就绪...");
+    EXPECT_TRUE(dialog.Button1.Enabled());
+    EXPECT_TRUE(dialog.Button2.Enabled());
+    EXPECT_FALSE(Exists(InProgramDirectory("pack.zip")));
+}
+
 TEST_F(UpdateDialogTest, AFirstCheckWithoutRowsSaysSoAndLeavesDownloadDisabled) {
-    testserver::Put("/drelmont/update.htm", {"<html><body>not a list</body></html>"});
+    testserver::Answer page{Head() + "<html><body>not a list</body></html>"};
+    page.sign = "main";
+    testserver::Put("/drelmont/update.htm", page);
     dialog.Button1Click();
     ExpectBoxes(boxes, {{"没有升级文件列表", "信息", MB_OK}});
     EXPECT_FALSE(dialog.Button2.Enabled());
@@ -337,10 +588,10 @@ TEST_F(UpdateDialogTest, YesReadiesTheDialogAndHandsOverWhenThereIsSomethingToHa
 
 TEST_F(UpdateDialogTest, ARunInstallsOnlyTickedPlainNamedSignedPackages) {
     const int day = Today() - 3;
-    ServeList({{"pack.zip", IsoDate(day), FileUrl("pack.zip")},
-               {"pack2.zip", std::nullopt, FileUrl("pack.zip")},
+    ServeList({Served("pack.zip", "pack.zip", IsoDate(day)),
+               Served("pack2.zip", "pack.zip"),
                {"..\\x.zip", std::nullopt, FileUrl("x.zip")},
-               {"tampered.zip", std::nullopt, FileUrl("tampered.zip")},
+               Served("tampered.zip", "tampered.zip"),  // bound to its bytes, but not signed so
                {"missing.zip", std::nullopt, FileUrl("missing.zip")}});
     dialog.Button1Click();
     ASSERT_EQ(dialog.ListView1.RowCount(), 5);
@@ -366,7 +617,7 @@ TEST_F(UpdateDialogTest, ARunInstallsOnlyTickedPlainNamedSignedPackages) {
     }
     // The installed package is recorded with its list date in the user's format.
     const std::string record = ReadFile(InProgramDirectory("update.ini"));
-    EXPECT_EQ(record, "[pack_zip]\r\nDate=" + ShortDate(day) + "\r\n");
+    EXPECT_EQ(record, "[update.htm]\r\nSerial=1000\r\n[pack_zip]\r\nDate=" + ShortDate(day) + "\r\n");
     EXPECT_EQ(ReadFile(InProgramDirectory("banben.rt")), "[file]\r\nbanben=\r\n");
 
     const std::string log = testserver::RequestLog();
@@ -376,8 +627,7 @@ TEST_F(UpdateDialogTest, ARunInstallsOnlyTickedPlainNamedSignedPackages) {
 
 TEST_F(UpdateDialogTest, AnUnreadableArchiveEndsTheRunAtItsRow) {
     // Signed, so that only the archive itself is at fault.
-    ServeList({{"broken.zip", std::nullopt, FileUrl("broken.zip")},
-               {"pack2.zip", std::nullopt, FileUrl("pack.zip")}});
+    ServeList({Served("broken.zip", "broken.zip"), Served("pack2.zip", "pack.zip")});
     dialog.Button1Click();
     dialog.Button2.Click();
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"完成", "未下载"}));
@@ -389,19 +639,31 @@ TEST_F(UpdateDialogTest, AnUnreadableArchiveEndsTheRunAtItsRow) {
     EXPECT_FALSE(dialog.Button2.Enabled());
 }
 
-TEST_F(UpdateDialogTest, DownloadToFileWritesTheWholeBodyWhileReportingProgress) {
+// Samples of ProgressBar1 (max, position), taken by a thread timer while messages are serviced.
+std::vector<std::pair<int, int>> g_progressSamples;
+const TForm3* g_sampledDialog = nullptr;
+
+void CALLBACK SampleProgress(HWND, UINT, UINT_PTR, DWORD) {
+    g_progressSamples.emplace_back(g_sampledDialog->ProgressBar1.Max(),
+                                   g_sampledDialog->ProgressBar1.Position());
+}
+
+TEST_F(UpdateDialogTest, DownloadHoldsTheWholeBodyWhileReportingProgressAndServicingMessages) {
     const std::string body(100000, 'x');
-    testserver::Put("/u3/body", {body});
-    std::optional<std::pair<int, int>> seenWhileReceiving;  // max and position
-    forms::App().Post([&] {
-        seenWhileReceiving = {dialog.ProgressBar1.Max(), dialog.ProgressBar1.Position()};
-    });
-    const std::string target = InProgramDirectory("u3_下载.txt");
-    ASSERT_TRUE(dialog.DownloadToFile(testserver::Url("/u3/body"), target));
-    EXPECT_EQ(ReadFile(target), body);
-    ASSERT_TRUE(seenWhileReceiving.has_value());
-    EXPECT_EQ(seenWhileReceiving->first, 100000);
-    EXPECT_GT(seenWhileReceiving->second, 0);
+    testserver::Answer paced{body};
+    paced.paceMs = 20;  // about half a second in all
+    testserver::Put("/u3/body", paced);
+    g_progressSamples.clear();
+    g_sampledDialog = &dialog;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, SampleProgress);
+    const std::optional<std::string> received = dialog.Download(testserver::Url("/u3/body"), 100000);
+    KillTimer(nullptr, timer);
+    ASSERT_TRUE(received.has_value());
+    EXPECT_EQ(*received, body);
+    const bool sawProgress = std::any_of(
+        g_progressSamples.begin(), g_progressSamples.end(),
+        [](const auto& sample) { return sample.first == 100000 && sample.second > 0; });
+    EXPECT_TRUE(sawProgress) << g_progressSamples.size() << " samples";
     EXPECT_EQ(dialog.ProgressBar1.Position(), 0);
 
     const std::string log = testserver::RequestLog();
@@ -412,34 +674,36 @@ TEST_F(UpdateDialogTest, DownloadToFileWritesTheWholeBodyWhileReportingProgress)
     }
 }
 
-TEST_F(UpdateDialogTest, AFailedDownloadLeavesTheTargetAsItWas) {
+TEST_F(UpdateDialogTest, AFailedDownloadGivesNothing) {
     testserver::Put("/u3/elsewhere", {"redirected body"});
+    testserver::Answer endless{"endless "};
+    endless.endless = true;
     const struct {
         const char* name;
         std::string url;
         testserver::Answer answer;
+        std::uint64_t limit = 100000;
     } failures[] = {
         {"error status", testserver::Url("/u3/f"), {"error page", 500}},
         {"redirect", testserver::Url("/u3/f"), {"", 301, testserver::Url("/u3/elsewhere")}},
         {"broken off", testserver::Url("/u3/f"), {std::string(5000, 'y'), 200, {}, 1000}},
+        {"announced beyond the limit", testserver::Url("/u3/f"), {std::string(5000, 'y')}, 4999},
+        {"a body without end", testserver::Url("/u3/f"), endless, 300000},
         {"nobody listening", "http://" + testserver::ClosedHost() + "/u3/f", {}},
         {"not a URL", "not a url", {}},
     };
-    const std::string target = InProgramDirectory("u3_下载.txt");
     for (const auto& failure : failures) {
-        WriteFile(target, "old");
         testserver::Put("/u3/f", failure.answer);
-        EXPECT_FALSE(dialog.DownloadToFile(failure.url, target)) << failure.name;
-        EXPECT_EQ(ReadFile(target), "old") << failure.name;
-        EXPECT_FALSE(Exists(target + ".~dl")) << failure.name;
+        EXPECT_FALSE(dialog.Download(failure.url, failure.limit).has_value()) << failure.name;
         EXPECT_EQ(dialog.ProgressBar1.Position(), 0) << failure.name;
     }
+    testserver::Put("/u3/f", {std::string(5000, 'y')});
+    EXPECT_TRUE(dialog.Download(testserver::Url("/u3/f"), 5000).has_value()) << "exactly the limit";
 }
 
 // Runs in a process of its own (see run_update_dialog_tests.sh): the end cannot be undone.
 TEST_F(UpdateDialogTest, ProgramEndDuringARunStopsAfterTheRowWithoutHalfFiles) {
-    ServeList({{"pack.zip", std::nullopt, FileUrl("pack.zip")},
-               {"pack2.zip", std::nullopt, FileUrl("pack.zip")}});
+    ServeList({Served("pack.zip", "pack.zip"), Served("pack2.zip", "pack.zip")});
     dialog.Button1Click();
     ASSERT_EQ(dialog.ListView1.RowCount(), 2);
     // As "退出" chosen from the tray menu while the first package arrives.

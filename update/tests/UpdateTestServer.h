@@ -42,6 +42,10 @@ struct Answer {
     int status = 200;
     std::optional<std::string> location;
     std::optional<int> part;  // bytes sent of the announced body before the connection closes
+    bool hold = false;        // after `part`, the connection stays open and silent
+    bool endless = false;     // no length announced; the body is sent again and again
+    std::optional<int> paceMs;        // 4 KiB pieces this far apart
+    std::optional<std::string> sign;  // "main" or "other": path + ".sig" answers its signature
 };
 
 // From now on `path` answers so.
@@ -50,6 +54,10 @@ inline void Put(const std::string& path, const Answer& answer) {
                         "&status=" + std::to_string(answer.status);
     if (answer.location) query += "&location=" + Escaped(*answer.location);
     if (answer.part) query += "&part=" + std::to_string(*answer.part);
+    if (answer.hold) query += "&hold=1";
+    if (answer.endless) query += "&endless=1";
+    if (answer.paceMs) query += "&pace=" + std::to_string(*answer.paceMs);
+    if (answer.sign) query += "&sign=" + *answer.sign;
     Control(query);
 }
 

@@ -287,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UnzipToDirectoryTest, WritesEveryFileUnderItsBareName) {
   ScratchFolder destination;
-  UnzipToDirectory(kFixtures / "nested.zip", destination.Path());
+  // Folders and names that are no plain file names are passed over, not failures.
+  EXPECT_EQ(UnzipToDirectory(kFixtures / "nested.zip", destination.Path()), 0u);
   // No folders; "d/.." and "d/alt:stream" are no plain file names.
   EXPECT_THAT(destination.Names(), ElementsAre("same.txt", "three.txt", "top.txt", "two.txt",
                                                "up.txt", std::string(kGbkName)));
@@ -322,7 +323,8 @@ TEST(UnzipToDirectoryTest, EmptyArchiveWritesNothing) {
 
 TEST(UnzipToDirectoryTest, BadEntriesAreLeftOutAndTheOthersWritten) {
   ScratchFolder destination;
-  UnzipToDirectory(kFixtures / "bad_entries.zip", destination.Path());
+  // One failure for each of the eight bad entries, so that a caller can tell.
+  EXPECT_EQ(UnzipToDirectory(kFixtures / "bad_entries.zip", destination.Path()), 8u);
   EXPECT_THAT(destination.Names(), ElementsAre("good1.txt", "good2.txt"));
   EXPECT_EQ(ReadFile(destination.Path() / "good1.txt"), "good one");
   EXPECT_EQ(ReadFile(destination.Path() / "good2.txt"), "good two");

@@ -21,6 +21,8 @@ trap cleanup EXIT
 files="$work/files"
 mkdir -p "$files"
 openssl ecparam -name prime256v1 -genkey -noout -out "$work/key.pem" 2>/dev/null
+# A key the program does not know, for lists signed by someone else.
+openssl ecparam -name prime256v1 -genkey -noout -out "$work/other.pem" 2>/dev/null
 # sign FILE: FILE.sig as the publisher writes it, r then s (32 bytes each).
 sign() {
     openssl dgst -sha256 -sign "$work/key.pem" -out "$work/sig.der" "$1"
@@ -48,8 +50,14 @@ with zipfile.ZipFile(folder + "/tampered.zip", "w", zipfile.ZIP_STORED) as z:
     z.writestr("u3_evil.txt", "harmless")
 # Signed, but no archive.
 open(folder + "/broken.zip", "w").write("<html>not found</html>")
+# A readable archive with one entry whose stored bytes no longer match their CRC-32.
+with zipfile.ZipFile(folder + "/partial.zip", "w", zipfile.ZIP_STORED) as z:
+    z.writestr("u3_whole.txt", "whole")
+    z.writestr("u3_damaged.txt", "DAMAGED ENTRY")
+data = open(folder + "/partial.zip", "rb").read()
+open(folder + "/partial.zip", "wb").write(data.replace(b"DAMAGED ENTRY", b"damaged entry"))
 PY
-for package in pack tampered broken; do sign "$files/$package.zip"; done
+for package in pack tampered broken partial; do sign "$files/$package.zip"; done
 # Changed after signing: the signature no longer holds.
 python3 -c 'import sys; p = sys.argv[1]; d = open(p, "rb").read()
 open(p, "wb").write(d.replace(b"harmless", b"harmful!"))' "$files/tampered.zip"
@@ -57,7 +65,7 @@ key=$(openssl ec -in "$work/key.pem" -pubout -outform DER 2>/dev/null | tail -c 
       python3 -c 'import sys; print(sys.stdin.buffer.read().hex())')
 
 python3 "$here/update_server.py" --ports-file "$work/ports" --files "$files" \
-    >"$work/server.log" 2>&1 &
+    --key "main=$work/key.pem" --key "other=$work/other.pem" >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.1; done
 read -r port closed_port < "$work/ports"

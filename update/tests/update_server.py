@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """A local HTTP server whose answers the updater's tests set per path.
 
-  GET /_control/put?path=P&body=B[&status=N][&location=L][&part=K]
+  GET /_control/put?path=P&body=B[&status=N][&location=L][&part=K][&hold=1]
+                    [&endless=1][&pace=MS][&sign=KEY]
         from now on P answers status N (default 200) with body B (percent-escaped),
         a Location header L when given; with part=K it announces the whole body
-        but sends only its first K bytes and closes
+        but sends only its first K bytes and closes, or with hold=1 keeps the
+        connection open without sending more; endless=1 announces no length and
+        sends B again and again until the client goes; pace=MS sends 4 KiB pieces
+        MS milliseconds apart; sign=KEY also makes P.sig answer with the raw
+        signature (r then s) of B by the key named KEY
   GET /_control/reset     forget every answer set and every recorded request
   GET /_control/log       the recorded requests' heads, separated by an empty line
   GET /files/NAME         the file NAME of the --files folder
   anything else           404
 
-Usage: update_server.py --ports-file FILE --files DIR
+Usage: update_server.py --ports-file FILE --files DIR [--key NAME=PEM]...
 The ports file gets "HTTP_PORT CLOSED_PORT"; nobody listens on CLOSED_PORT.
 """
 
@@ -19,7 +24,12 @@ import os
 import socket
 import socketserver
 import threading
+import time
 from urllib.parse import parse_qs, urlsplit
+
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 
 
 class State:
@@ -31,6 +41,13 @@ class State:
 
 STATE = State()
 FILES = None
+KEYS = {}
+HOLD_SECONDS = 120
+
+
+def raw_signature(key_name, body):
+    r, s = decode_dss_signature(KEYS[key_name].sign(body, ec.ECDSA(hashes.SHA256())))
+    return r.to_bytes(32, "big") + s.to_bytes(32, "big")
 
 
 class Handler(socketserver.StreamRequestHandler):
@@ -74,10 +91,18 @@ class Handler(socketserver.StreamRequestHandler):
             answer = {"status": int(params.get("status", b"200")), "body": params.get("body", b"")}
             if "location" in params:
                 answer["location"] = params["location"].decode("latin-1")
-            if "part" in params:
-                answer["part"] = int(params["part"])
+            for number in ("part", "pace"):
+                if number in params:
+                    answer[number] = int(params[number])
+            for flag in ("hold", "endless"):
+                if params.get(flag) == b"1":
+                    answer[flag] = True
+            path = params["path"].decode("latin-1")
             with STATE.lock:
-                STATE.answers[params["path"].decode("latin-1")] = answer
+                STATE.answers[path] = answer
+                if "sign" in params:
+                    signature = raw_signature(params["sign"].decode("latin-1"), answer["body"])
+                    STATE.answers[path + ".sig"] = {"status": 200, "body": signature}
             self.send(200, b"ok")
         elif path == "/_control/reset":
             with STATE.lock:
@@ -90,14 +115,32 @@ class Handler(socketserver.StreamRequestHandler):
         else:
             self.send(404, b"no such control")
 
-    def send(self, status, body, location=None, part=None):
-        lines = [f"HTTP/1.1 {status} Scripted", "Content-Type: text/html",
-                 "Connection: close", f"Content-Length: {len(body)}"]
+    def send(self, status, body, location=None, part=None, hold=False, endless=False, pace=None):
+        lines = [f"HTTP/1.1 {status} Scripted", "Content-Type: text/html", "Connection: close"]
+        if not endless:
+            lines.append(f"Content-Length: {len(body)}")
         if location is not None:
             lines.append(f"Location: {location}")
+        self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
+        if endless:
+            while True:
+                self.wfile.write(body or b"x")
+                self.wfile.flush()
         sent = body if part is None else body[:part]
-        self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + sent)
+        piece = 4096 if pace else max(len(sent), 1)
+        for at in range(0, len(sent), piece):
+            self.wfile.write(sent[at:at + piece])
+            self.wfile.flush()
+            if pace:
+                time.sleep(pace / 1000)
         self.wfile.flush()
+        if hold:
+            # Holds the connection until the client goes or the time is up.
+            self.connection.settimeout(HOLD_SECONDS)
+            try:
+                self.connection.recv(1)
+            except OSError:
+                pass
 
 
 class Server(socketserver.ThreadingTCPServer):
@@ -116,8 +159,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--ports-file", required=True)
     parser.add_argument("--files", required=True)
+    parser.add_argument("--key", action="append", default=[],
+                        help="NAME=PEM: a private P-256 key that sign=NAME uses")
     args = parser.parse_args()
     FILES = args.files
+    for pair in args.key:
+        name, pem = pair.split("=", 1)
+        with open(pem, "rb") as f:
+            KEYS[name] = serialization.load_pem_private_key(f.read(), password=None)
     server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     # Written whole and then renamed, so that a reader never sees half of it.

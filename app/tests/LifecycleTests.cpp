@@ -1,0 +1,99 @@
+// The program's start and end with a box open: what a user can do while the start-up box or a
+// drop's question waits for an answer. The cases run in order: the first starts the windows,
+// the last closes them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "app/tests/MainWindowFixture.h"
+#include "capture/CaptureState.h"
+#include "capture/FileOutput.h"
+#include "capture/tests/AnsiFiles.h"
+#include "dropole/tests/ScriptedDataObject.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The settings file lies beside this test program alone (its own output folder).
+TEST(Lifecycle, EveryWindowExistsOnceTheStartUpBoxCanBeAnswered) {
+    WriteAll(forms::ProgramDirectory() + "setdate.ini", "[server]\r\nUpdateHost=127.0.0.1:9\r\n");
+    int boxes = 0;
+    StartMainWindow([&](HWND, const std::string&, const std::string&, UINT) {
+        ++boxes;
+        EXPECT_TRUE(Form1 && Form2 && Form3);
+        if (!(Form1 && Form2 && Form3)) return IDOK;
+        // What the user may do meanwhile: switch to another program, open the About box.
+        forms::App().NotifyActivateApp(true);
+        forms::App().NotifyActivateApp(false);
+        EXPECT_TRUE(IsCollapsed);
+        forms::App().Post([] { Form2->Close(); });
+        Form1->N5Click();
+        EXPECT_FALSE(Form2->Visible());
+        return IDOK;
+    });
+    DeleteFileA((forms::ProgramDirectory() + "setdate.ini").c_str());
+    EXPECT_NE(Form1->RichEdit2.Text().find("http://127.0.0.1:9/"), std::string::npos)
+        << "the greeting names the host of the settings file";
+    if (boxes == 0) GTEST_SKIP() << "this system has a speech platform: no start-up box";
+    EXPECT_TRUE(Form1->Visible());
+}
+
+// "退出" chosen from the tray menu while the overwrite question is open: the drop's walk goes on
+// once the question is answered, and must find its component.
+TEST(Lifecycle, ExitChosenWhileADropAsksItsQuestionEndsTheProgramAfterTheDrop) {
+    TForm1& form = StartMainWindow();
+    const fs::path dir = fs::temp_directory_path() / ("talvoren-exit-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(dir);
+    SaveDirectory = dir.string();
+    WriteAll(SaveDirectory + "\\标题.txt", "old");
+    form.Converter = [](const std::string& text, const std::string&) { return text; };
+    forms::SetMessageBoxHandler([&](HWND, const std::string&, const std::string&, UINT) {
+        form.N1Click();
+        return IDYES;
+    });
+    ScriptedDataObject data({TextOffer("标题\r\n正文"), NamedOffer("UniformResourceLocator", "http://a.test/")});
+    TMOleDropTarget* target = form.DropComponent->DropTarget();
+    target->AddRef();  // as the system holds it for the drop
+    POINTL point{0, 0};
+    DWORD effect = DROPEFFECT_COPY;
+    target->DragEnter(&data, MK_LBUTTON, point, &effect);
+    target->Drop(&data, 0, point, &effect);
+    target->Release();
+    forms::SetMessageBoxHandler({});
+
+    EXPECT_TRUE(forms::App().Terminated());
+    EXPECT_FALSE(form.Visible());
+    EXPECT_EQ(LinkSaveUrl, "");  // the link after the text is not captured once closing began
+    std::error_code ignored;  // the text's worker may still write there
+    fs::remove_all(dir, ignored);
+}
+
+// Last: it stops the writes of this process for good, as the program's end does.
+TEST(Lifecycle, TheEndWaitsForAWriteUnderWayAndLetsNoOtherStart) {
+    const fs::path dir = fs::temp_directory_path() / ("talvoren-end-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(dir);
+    auto written = std::make_shared<std::atomic<int>>(0);
+    std::thread([written, base = dir.string()] {
+        for (int i = 0;; ++i) {
+            WriteFileWhole(base + "\\" + std::to_string(i) + ".txt", std::string(256 * 1024, 'x'));
+            ++*written;
+        }
+    }).detach();
+    while (*written < 20) Sleep(1);
+    StopFileWrites();
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const auto atTheEnd = files();
+    for (const std::string& name : atTheEnd) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    Sleep(300);
+    EXPECT_EQ(files().size(), atTheEnd.size()) << "a write started after the end";
+}
+
+}  // namespace

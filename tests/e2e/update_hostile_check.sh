@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The updater against a hostile server, one scenario a row, with the real program: a scripted
+# server (the updater tests' update_server.py) serves the version document, the signed list and
+# the packages as each row needs. In every row the program directory's files keep their hashes,
+# but for the check's own records ("tmp.ini", "update.ini", "banben.rt"); the dialog ends in a
+# clear state; and the last row, a good update, still installs and hands over.
+# Usage: update_hostile_check.sh TALVOREN_EXE NEW_EXE SERVICE_PROGRAM SCREENSHOT_DIR
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/lib.sh"
+source "$here/update_lib.sh"
+
+"$service" keygen --out "$work/keys" >/dev/null
+"$service" keygen --out "$work/stranger" >/dev/null
+# A key the publisher has moved away from; it stays listed first in the program's setting.
+"$service" keygen --out "$work/retired" >/dev/null
+key="$work/keys/publisher.key"
+mkdir -p "$work/files" "$work/stage"
+python3 "$here/../../update/tests/update_server.py" --ports-file "$work/ports" \
+    --files "$work/files" --key "main=$key" --key "other=$work/stranger/publisher.key" \
+    >"$work/server.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.1; done
+read -r port _ <"$work/ports"
+base="http://127.0.0.1:$port"
+
+# put PATH FILE [OPTION=VALUE...]: from now on PATH answers with FILE's bytes.
+put() {
+    python3 - "$base" "$@" <<'PY'
+import sys, urllib.parse, urllib.request
+base, path, file, *options = sys.argv[1:]
+query = {"path": path, "body": open(file, "rb").read().decode("latin-1")}
+query.update(option.split("=", 1) for option in options)
+urllib.request.urlopen(base + "/_control/put?" + urllib.parse.urlencode(query, encoding="latin-1")).read()
+PY
+}
+
+# Packages, all signed by the publisher (PKG.zip.sig beside each).
+printf 'hello' >"$work/stage/hostile_hello.txt"
+"$service" package --key "$key" --out "$work/files/hello.zip" "$work/stage/hostile_hello.txt" >/dev/null
+printf 'other' >"$work/stage/hostile_other.txt"
+"$service" package --key "$key" --out "$work/files/other.zip" "$work/stage/hostile_other.txt" >/dev/null
+"$service" package --key "$key" --out "$work/files/new.zip" --exe "$new_exe" >/dev/null
+printf 'MZ old signed build' >"$work/stage/old.exe"
+"$service" package --key "$key" --out "$work/files/old.zip" --exe "$work/stage/old.exe" >/dev/null
+
+# list FILE SERIAL EXPIRES_IN_DAYS NAME=URL_PATH=PACKAGE_FILE...: a list whose sections bind
+# each name to PACKAGE_FILE's hash and size and point at URL_PATH.
+list() {
+    python3 - "$base" "$work/files" "$@" <<'PY'
+import hashlib, os, sys, time
+base, files, out, serial, days, *sections = sys.argv[1:]
+expires = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + float(days) * 86400))
+text = f";serial={serial}\r\n;expires={expires}\r\n"
+for i, section in enumerate(sections):
+    name, path, package = section.split("=")
+    data = open(os.path.join(files, package), "rb").read()
+    text += (f"[p{i}]\r\nName={name}\r\nSize=1 KB\r\nnote=\r\nURL={base}{path}\r\n"
+             f"SHA256={hashlib.sha256(data).hexdigest()}\r\nBytes={len(data)}\r\n")
+open(out, "wb").write(text.encode("ascii"))
+PY
+}
+
+# serve_list FILE [OPTION...]: the list, signed by the publisher unless told otherwise.
+serve_list() { put /drelmont/update.htm "$@"; }
+serve_file() { put "/pkg/$1" "$work/files/$2" "${@:3}"; put "/pkg/$1.sig" "$work/files/$2.sig"; }
+
+printf '<?xml version="1.0"?><v><banben>0.02</banben></v>' >"$work/version.xml"
+put /drelmont/setxml.asp "$work/version.xml"
+
+mkdir -p "$app"
+cp "$exe" "$app/Talvoren.exe"
+printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\nPublisherCertificate=%s,%s\r\n' \
+    "$port" "$port" "$(cat "$work/retired/publisher.pub")" "$(cat "$work/keys/publisher.pub")" \
+    >"$app/setdate.ini"
+
+# The program directory's files and their hashes, but for the check's own records.
+snapshot() { (cd "$app" && find . -type f ! -name tmp.ini ! -name update.ini ! -name banben.rt -exec sha256sum {} + | sort); }
+
+# row NAME listed|refused: checks; for a listed row runs the download, answers No; closes the
+# dialog and ends the program. Nothing in the program directory may have changed.
+row() {
+    open_update_dialog
+    local before
+    before=$(snapshot)
+    check_button     # 检测(&C)
+    sleep 3
+    if [ "$2" = listed ]; then
+        download_button    # 下载(&D)
+        answer 信息 Return 600
+        answer 确认 n
+    fi
+    shot "$screens/hostile-$1.png"
+    close_button    # 关闭(&X)
+    stop_pid "$app_pid"
+    [ "$(snapshot)" = "$before" ] || fail "$1: the program directory changed: $(diff <(echo "$before") <(snapshot) | tr '\n' ' ')"
+    pass "$1: refused, nothing in the program directory changed"
+}
+
+# A first good list sets the serial that later lists are held to.
+list "$work/l.ini" 100 30 hostile.zip=/pkg/hello.zip=hello.zip
+serve_file hello.zip hello.zip
+serve_list "$work/l.ini" sign=main
+open_update_dialog
+check_button; sleep 3; download_button
+answer 信息 Return 600
+answer 确认 n
+stop_pid "$app_pid"
+[ "$(cat "$app/hostile_hello.txt" 2>/dev/null)" = hello ] || fail "baseline: the good package was not installed"
+pass "baseline: a signed list and its bound package install"
+
+rows=0
+scenario() { rows=$((rows + 1)); "$@"; }
+
+# Each list below is newer than the baseline's unless the row is about that.
+list "$work/l.ini" 200 30 hostile2.zip=/pkg/p.zip=hello.zip
+cp "$work/files/hello.zip" "$work/files/tampered.zip"
+printf 'x' >>"$work/files/tampered.zip"
+cp "$work/files/hello.zip.sig" "$work/files/tampered.zip.sig"
+serve_file p.zip tampered.zip; serve_list "$work/l.ini" sign=main
+scenario row tampered-package listed
+
+serve_file p.zip hello.zip
+cp "$work/l.ini" "$work/l2.ini"; printf '[x]\r\nName=evil.zip\r\n' >>"$work/l2.ini"
+serve_list "$work/l.ini" sign=main; serve_list "$work/l2.ini"
+scenario row tampered-list refused
+
+serve_list "$work/l.ini" sign=other
+scenario row unknown-key refused
+
+list "$work/old.ini" 50 30 hostile2.zip=/pkg/p.zip=hello.zip
+serve_list "$work/old.ini" sign=main
+scenario row rollback refused
+
+list "$work/expired.ini" 300 -1 hostile2.zip=/pkg/p.zip=hello.zip
+serve_list "$work/expired.ini" sign=main
+scenario row expired refused
+
+list "$work/l.ini" 200 30 hostile2.zip=/pkg/p.zip=hello.zip
+serve_file p.zip other.zip; serve_list "$work/l.ini" sign=main
+scenario row mix-and-match listed
+
+serve_file p.zip hello.zip endless=1; serve_list "$work/l.ini" sign=main
+scenario row endless-package listed
+
+list "$work/l.ini" 200 30 setdate.ini=/pkg/p.zip=hello.zip
+serve_file p.zip hello.zip; serve_list "$work/l.ini" sign=main
+scenario row name-setdate.ini listed
+
+list "$work/l.ini" 200 30 hostile-new.zip=/pkg/p.zip=new.zip
+serve_file p.zip old.zip; serve_list "$work/l.ini" sign=main
+scenario row old-signed-executable listed
+[ ! -e "$app/Quorvane.tmp" ] || fail "old-signed-executable: an executable was unpacked"
+
+# A stalled package: "关闭(&X)" ends the run at once, the program lives on.
+serve_file p.zip new.zip part=100 hold=1; serve_list "$work/l.ini" sign=main
+open_update_dialog
+before=$(snapshot)
+check_button; sleep 3; download_button; sleep 3
+close_button
+for _ in $(seq 50); do xdotool search --onlyvisible --name '^软件升级$' >/dev/null 2>&1 || break; sleep 0.1; done
+! xdotool search --onlyvisible --name '^软件升级$' >/dev/null 2>&1 || fail "stalled: the dialog did not close"
+kill -0 "$app_pid" 2>/dev/null || fail "stalled: the program ended"
+stop_pid "$app_pid"
+[ "$(snapshot)" = "$before" ] || fail "stalled: the program directory changed"
+pass "stalled: 关闭 ended the stalled run at once, nothing changed"
+
+# Left alone, the stalled package fails after 30 s without data and the run ends as usual.
+open_update_dialog
+before=$(snapshot)
+check_button; sleep 3; download_button
+answer 信息 Return 600                   # 下载升级文件完成, once the wait has given up
+answer 确认 n
+close_button
+stop_pid "$app_pid"
+[ "$(snapshot)" = "$before" ] || fail "stalled, left alone: the program directory changed"
+pass "stalled, left alone: the download gave up after its time limit, nothing changed"
+
+# The next good update still installs and hands over.
+list "$work/l.ini" 400 30 hostile-new.zip=/pkg/p.zip=new.zip
+serve_file p.zip new.zip; serve_list "$work/l.ini" sign=main
+open_update_dialog
+check_button; sleep 3; download_button
+answer 信息 Return 600
+answer 确认 y
+answer 信息 Return 200                   # 升级完成
+wait_exit "$app_pid" 200 || fail "good: the program did not end after the hand-over"
+wait_file "$app/marker.txt" 300 || fail "good: the new executable never ran"
+cmp -s "$app/Talvoren.exe" "$new_exe" || fail "good: Talvoren.exe is not the new executable"
+[ ! -e "$app/Quorvane.tmp.sig" ] || fail "good: Quorvane.tmp.sig is still there"
+pass "after $rows hostile rows and a stalled package the next good update installed and handed over"
