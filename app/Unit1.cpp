@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -20,6 +20,7 @@
 #include "dialogs/Unit2.h"
 #include "forms/Application.h"
 #include "forms/FileDialogs.h"
+#include "update/ByteFile.h"
 #include "update/SelfReplace.h"
 #include "update/Unit3.h"
 #include "update/VersionCheck.h"
@@ -544,10 +545,10 @@ void TForm1::Button4Click() {
 
 namespace {
 
-std::string ReadWholeFile(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) throw std::runtime_error("无法打开文件 " + fileName);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+std::string ReadFileOrThrow(const std::string& fileName) {
+    std::optional<std::string> bytes = ReadWholeFile(fileName);
+    if (!bytes) throw std::runtime_error("无法打开文件 " + fileName);
+    return std::move(*bytes);
 }
 
 }  // namespace
@@ -621,5 +622,5 @@ void TForm1::AbandonExport(const std::string& fileName) noexcept {
 void TForm1::btn5Click() {
     OpenDialog1.Filter = "文本文件(*.txt)|*.txt";
     OpenDialog1.DefaultExt = ".txt";
-    if (OpenDialog1.Execute(Handle())) RichEdit2.SetText(ReadWholeFile(OpenDialog1.FileName));
+    if (OpenDialog1.Execute(Handle())) RichEdit2.SetText(ReadFileOrThrow(OpenDialog1.FileName));
 }

@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <ostream>
-#include <sstream>
-#include <streambuf>
 #include <string>
 
 #include "update/PackageName.h"
@@ -23,23 +20,15 @@ void Require(bool condition) {
 }
 
 // Counts and sums what is written, without keeping it.
-class ChecksumBuffer : public std::streambuf {
+class ChecksumSink : public ByteSink {
  public:
   std::uint64_t Size() const { return size_; }
   uLong Crc() const { return crc_; }
 
- protected:
-  std::streamsize xsputn(const char* data, std::streamsize count) override {
-    crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(count));
-    size_ += static_cast<std::uint64_t>(count);
-    return count;
-  }
-
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char byte = traits_type::to_char_type(c);
-    xsputn(&byte, 1);
-    return c;
+  bool Write(const void* data, std::size_t count) override {
+    crc_ = crc32(crc_, static_cast<const Bytef*>(data), static_cast<uInt>(count));
+    size_ += count;
+    return true;
   }
 
  private:
@@ -49,22 +38,21 @@ class ChecksumBuffer : public std::streambuf {
 
 void CheckEntry(ZipArchive& archive, const ZipEntry& entry) {
   if (const auto name = UnpackedFileName(entry)) Require(IsPlainFileName(*name));
-  ChecksumBuffer buffer;
-  std::ostream out(&buffer);
+  ChecksumSink sink;
   try {
-    archive.Extract(entry, out);
+    archive.Extract(entry, sink);
   } catch (const ZipError&) {
     return;
   }
-  Require(buffer.Size() == entry.uncompressedSize);
-  Require(buffer.Crc() == entry.crc32);
+  Require(sink.Size() == entry.uncompressedSize);
+  Require(sink.Crc() == entry.crc32);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto source = std::make_unique<std::istringstream>(
-      std::string(reinterpret_cast<const char*>(data), size));
+  auto source =
+      std::make_unique<MemorySource>(std::string(reinterpret_cast<const char*>(data), size));
   try {
     ZipArchive archive(std::move(source), "fuzz.zip");
     for (const ZipEntry& entry : archive.Entries()) CheckEntry(archive, entry);

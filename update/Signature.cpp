@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "dialogs/Saveiniset.h"
+#include "update/ByteFile.h"
 #include "update/ListRules.h"
 
 namespace {
@@ -78,13 +78,10 @@ std::optional<Bytes> PublicKeyBlob(const std::string& publicKeyHex) {
 }
 
 std::optional<Bytes> ReadSignature(const std::string& path) {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    if (!in) return std::nullopt;
-    // One byte more than a signature holds, so that a longer file is told apart.
-    Bytes signature(kSignatureBytes + 1);
-    in.read(reinterpret_cast<char*>(signature.data()), static_cast<std::streamsize>(signature.size()));
-    if (in.bad() || in.gcount() != static_cast<std::streamsize>(kSignatureBytes)) return std::nullopt;
-    signature.resize(kSignatureBytes);
+    const std::unique_ptr<ByteSource> in = OpenFileSource(path);
+    if (!in || in->Size() != kSignatureBytes) return std::nullopt;
+    Bytes signature(kSignatureBytes);
+    if (!in->ReadAt(0, signature.data(), signature.size())) return std::nullopt;
     return signature;
 }
 
@@ -113,12 +110,14 @@ std::optional<Digest> Sha256Of(Read read) {
 }
 
 std::optional<Digest> Sha256OfFile(const std::string& path) {
-    std::ifstream in(path.c_str(), std::ios::binary);
+    const std::unique_ptr<ByteSource> in = OpenFileSource(path);
     if (!in) return std::nullopt;
-    return Sha256Of([&in](std::vector<char>& buffer) -> std::optional<size_t> {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.bad()) return std::nullopt;
-        return static_cast<size_t>(in.gcount());
+    std::uint64_t offset = 0;
+    return Sha256Of([&](std::vector<char>& buffer) -> std::optional<size_t> {
+        const auto count = static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), in->Size() - offset));
+        if (!in->ReadAt(offset, buffer.data(), count)) return std::nullopt;
+        offset += count;
+        return count;
     });
 }
 

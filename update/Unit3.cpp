@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "dialogs/Saveiniset.h"
 #include "forms/Application.h"
-#include "forms/CodePage.h"
 #include "forms/IniFile.h"
 #include "update/DateRules.h"
 #include "update/HttpGet.h"
@@ -409,7 +407,5 @@ bool TForm3::Abandoned() const {
 
 bool TForm3::unzip(const std::string& name) {
     const std::string directory = forms::ProgramDirectory();
-    // Wide paths: the names are ANSI bytes, whatever the C runtime's locale says.
-    return UnzipToDirectory(std::filesystem::path(forms::ToWide(directory + name)),
-                            std::filesystem::path(forms::ToWide(directory))) == 0;
+    return UnzipToDirectory(directory + name, directory) == 0;
 }

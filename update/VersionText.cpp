@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <system_error>
 
 namespace {
 
@@ -19,17 +19,18 @@ struct Decimal {
   int exponent = 0;
 };
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 Decimal RoundToSignificantDigits(double magnitude) {
+  // printf rounds correctly too, and costs no code of its own (to_chars does).
   char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, magnitude,
-                                 std::chars_format::scientific, kSignificantDigits - 1)
-                       .ptr;
-  // "d.dddddddddddddde+XX"
-  const std::string_view written(text, static_cast<std::size_t>(end - text));
+  const int length = std::snprintf(text, sizeof text, "%.*e", kSignificantDigits - 1, magnitude);
+  // "d.dddddddddddddde+XX"; the point follows the C locale, so only digits are taken.
+  const std::string_view written(text, static_cast<std::size_t>(length));
   const std::size_t e = written.find('e');
   Decimal decimal;
   for (char c : written.substr(0, e)) {
-    if (c != '.') decimal.digits += c;
+    if (IsDigit(c)) decimal.digits += c;
   }
   decimal.digits.erase(decimal.digits.find_last_not_of('0') + 1);
   const std::string_view exponent = written.substr(e + 1);
@@ -57,8 +58,6 @@ std::string ExponentNotation(const Decimal& decimal, char separator) {
   return text + "E" + std::to_string(decimal.exponent);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 std::size_t CountDigits(std::string_view text, std::size_t pos) {
   std::size_t end = pos;
   while (end < text.size() && IsDigit(text[end])) ++end;
@@ -71,7 +70,7 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The number rewritten in the notation from_chars reads ('.' as separator,
+// The number rewritten in the notation strtod reads ('.' as separator,
 // no '+'), or nothing when text is not of the accepted form.
 std::optional<std::string> Normalize(std::string_view text, char separator) {
   std::string normalized;
@@ -123,9 +122,10 @@ std::string FormatGeneral(double value, char decimalSeparator) {
 std::optional<double> ParseVersion(std::string_view text, char decimalSeparator) {
   const auto normalized = Normalize(TrimBlanks(text), decimalSeparator);
   if (!normalized) return std::nullopt;
-  double value = 0;
-  const char* end = normalized->data() + normalized->size();
-  const auto [ptr, error] = std::from_chars(normalized->data(), end, value);
-  if (error != std::errc() || ptr != end) return std::nullopt;
+  // strtod rounds correctly (MinGW's included) and, unlike from_chars, adds
+  // no code of its own; the program leaves the C locale's '.' in place.
+  char* end = nullptr;
+  const double value = std::strtod(normalized->c_str(), &end);
+  if (end != normalized->c_str() + normalized->size() || std::isinf(value)) return std::nullopt;
   return value;
 }

@@ -4,10 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <istream>
-#include <ostream>
-#include <system_error>
 #include <utility>
 
 #include "base/AnsiText.h"
@@ -35,7 +31,6 @@ constexpr char kEncrypted[] = "已加密，不支持";
 constexpr char kSizeMismatch[] = "大小与目录不符";
 constexpr char kCrcMismatch[] = "CRC 校验错误";
 constexpr char kCannotWrite[] = "无法写入";
-constexpr char kBadName[] = "文件名无效";
 
 // Why the archive or an entry cannot be read; the public operations turn it
 // into a ZipError that names them.
@@ -59,45 +54,25 @@ std::string EntryMessage(std::string_view archive, std::string_view entry,
       .append(reason);
 }
 
-// The archive's file name for messages. Its narrow form can be missing on
-// Windows, where it depends on the C runtime's locale.
-std::string DisplayName(const std::filesystem::path& path) {
-  try {
-    return path.filename().string();
-  } catch (const std::filesystem::filesystem_error&) {
-    return "?";
-  }
-}
-
 using zip::Read16;
 using zip::Read32;
 
 // The archive's bytes, read at absolute offsets.
 class ArchiveBytes {
  public:
-  ArchiveBytes(std::istream& in, std::uint64_t size) : in_(in), size_(size) {}
+  explicit ArchiveBytes(ByteSource& source) : source_(source), size_(source.Size()) {}
 
   std::uint64_t Size() const { return size_; }
 
   void ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
     if (offset > size_ || count > size_ - offset) Raise(kDamaged);
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset));
-    in_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
-    if (in_.gcount() != static_cast<std::streamsize>(count)) Raise(kReadFailed);
+    if (!source_.ReadAt(offset, buffer, count)) Raise(kReadFailed);
   }
 
  private:
-  std::istream& in_;
+  ByteSource& source_;
   std::uint64_t size_;
 };
-
-std::uint64_t StreamSize(std::istream& in) {
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  if (!in || end < 0) Raise(kReadFailed);
-  return static_cast<std::uint64_t>(end);
-}
 
 struct EndOfDirectory {
   std::uint16_t disk = 0;
@@ -225,13 +200,12 @@ std::uint64_t LocateData(ArchiveBytes& bytes, const ZipEntry& entry,
 // more than the directory announced.
 class EntryOutput {
  public:
-  EntryOutput(std::ostream& out, const ZipEntry& entry) : out_(out), entry_(entry) {}
+  EntryOutput(ByteSink& out, const ZipEntry& entry) : out_(out), entry_(entry) {}
 
   void Write(const unsigned char* data, std::size_t size) {
     if (size > entry_.uncompressedSize - written_) Raise(kSizeMismatch);
     crc_ = crc32(crc_, data, static_cast<uInt>(size));
-    out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out_) Raise(kCannotWrite);
+    if (!out_.Write(data, size)) Raise(kCannotWrite);
     written_ += size;
   }
 
@@ -241,7 +215,7 @@ class EntryOutput {
   }
 
  private:
-  std::ostream& out_;
+  ByteSink& out_;
   const ZipEntry& entry_;
   std::uint64_t written_ = 0;
   uLong crc_ = crc32(0, Z_NULL, 0);
@@ -317,7 +291,7 @@ void Inflate(CompressedInput& input, EntryOutput& output) {
 }
 
 void ExtractContent(ArchiveBytes& bytes, std::uint32_t directoryOffset, const ZipEntry& entry,
-                    std::ostream& out) {
+                    ByteSink& out) {
   if ((entry.flags & zip::kFlagEncrypted) != 0) Raise(kEncrypted);
   if (entry.method != zip::kMethodStored && entry.method != zip::kMethodDeflated) {
     Raise("压缩方法 " + std::to_string(entry.method) + " 不支持");
@@ -336,34 +310,28 @@ void ExtractContent(ArchiveBytes& bytes, std::uint32_t directoryOffset, const Zi
 // to its final name.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(std::filesystem::path path)
-      : path_(std::move(path)), out_(path_, std::ios::binary | std::ios::trunc) {
+  explicit TemporaryFile(std::string path) : path_(std::move(path)), out_(CreateFileSink(path_)) {
     if (!out_) Raise(kCannotWrite);
   }
   ~TemporaryFile() {
     if (moved_) return;
-    out_.close();
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    out_.reset();
+    RemoveFileQuietly(path_);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  std::ostream& Stream() { return out_; }
+  ByteSink& Sink() { return *out_; }
 
   // Closes the file and renames it to target, replacing a file there.
-  void MoveTo(const std::filesystem::path& target) {
-    out_.close();
-    if (!out_) Raise(kCannotWrite);
-    std::error_code error;
-    std::filesystem::rename(path_, target, error);
-    if (error) Raise(kCannotWrite);
+  void MoveTo(const std::string& target) {
+    if (!out_->Close() || !MoveFileReplacing(path_, target)) Raise(kCannotWrite);
     moved_ = true;
   }
 
  private:
-  std::filesystem::path path_;
-  std::ofstream out_;
+  std::string path_;
+  std::unique_ptr<FileSink> out_;
   bool moved_ = false;
 };
 
@@ -376,15 +344,14 @@ std::optional<std::string_view> UnpackedFileName(const ZipEntry& entry) {
   return name;
 }
 
-ZipArchive::ZipArchive(const std::filesystem::path& path)
-    : ZipArchive(std::make_unique<std::ifstream>(path, std::ios::binary), DisplayName(path)) {}
+ZipArchive::ZipArchive(const std::string& path)
+    : ZipArchive(OpenFileSource(path), path.substr(BareNameStart(path))) {}
 
-ZipArchive::ZipArchive(std::unique_ptr<std::istream> source, std::string displayName)
+ZipArchive::ZipArchive(std::unique_ptr<ByteSource> source, std::string displayName)
     : source_(std::move(source)), displayName_(std::move(displayName)) {
   try {
-    if (!source_ || !*source_) Raise(kCannotOpen);
-    size_ = StreamSize(*source_);
-    ArchiveBytes bytes(*source_, size_);
+    if (!source_) Raise(kCannotOpen);
+    ArchiveBytes bytes(*source_);
     const EndOfDirectory end = FindEndOfDirectory(bytes);
     CheckEndOfDirectory(end);
     directoryOffset_ = end.directoryOffset;
@@ -396,40 +363,34 @@ ZipArchive::ZipArchive(std::unique_ptr<std::istream> source, std::string display
 
 ZipArchive::~ZipArchive() = default;
 
-void ZipArchive::Extract(const ZipEntry& entry, std::ostream& out) {
+void ZipArchive::Extract(const ZipEntry& entry, ByteSink& out) {
   try {
-    ArchiveBytes bytes(*source_, size_);
+    ArchiveBytes bytes(*source_);
     ExtractContent(bytes, directoryOffset_, entry, out);
   } catch (const Fault& fault) {
     throw ZipError(EntryMessage(displayName_, entry.name, fault.reason));
   }
 }
 
-void ZipArchive::ExtractToFile(const ZipEntry& entry, const std::filesystem::path& target) {
+void ZipArchive::ExtractToFile(const ZipEntry& entry, const std::string& target) {
   try {
-    TemporaryFile temporary(target.parent_path() / kTemporaryName);
-    ArchiveBytes bytes(*source_, size_);
-    ExtractContent(bytes, directoryOffset_, entry, temporary.Stream());
+    TemporaryFile temporary(
+        PathInFolder(target.substr(0, BareNameStart(target)), kTemporaryName));
+    ArchiveBytes bytes(*source_);
+    ExtractContent(bytes, directoryOffset_, entry, temporary.Sink());
     temporary.MoveTo(target);
   } catch (const Fault& fault) {
     throw ZipError(EntryMessage(displayName_, entry.name, fault.reason));
   }
 }
 
-void ZipArchive::UnpackInto(const ZipEntry& entry, const std::filesystem::path& destination) {
+void ZipArchive::UnpackInto(const ZipEntry& entry, const std::string& destination) {
   const auto name = UnpackedFileName(entry);
   if (!name) return;
-  std::filesystem::path target;
-  try {
-    target = destination / std::filesystem::path(std::string(*name));
-  } catch (const std::filesystem::filesystem_error&) {
-    throw ZipError(EntryMessage(displayName_, entry.name, kBadName));
-  }
-  ExtractToFile(entry, target);
+  ExtractToFile(entry, PathInFolder(destination, *name));
 }
 
-std::size_t UnzipToDirectory(const std::filesystem::path& archive,
-                             const std::filesystem::path& destination) {
+std::size_t UnzipToDirectory(const std::string& archive, const std::string& destination) {
   ZipArchive zip(archive);
   std::size_t failed = 0;
   for (const ZipEntry& entry : zip.Entries()) {

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "update/ByteFile.h"
 
 // Reading of zip archives, as far as update packages need it: the central
 // directory of a single-disk archive without ZIP64 records, and entries that
@@ -45,11 +45,11 @@ class ZipArchive {
   // the file cannot be opened or read, is no zip archive, its directory is
   // damaged or lies (in part) outside the file, or it is a ZIP64 or
   // multi-disk archive.
-  explicit ZipArchive(const std::filesystem::path& path);
+  explicit ZipArchive(const std::string& path);
 
-  // The same over an archive held by a seekable stream; displayName stands
-  // for the archive in messages.
-  ZipArchive(std::unique_ptr<std::istream> source, std::string displayName);
+  // The same over the archive's bytes; displayName stands for the archive in
+  // messages.
+  ZipArchive(std::unique_ptr<ByteSource> source, std::string displayName);
 
   ~ZipArchive();
   ZipArchive(const ZipArchive&) = delete;
@@ -62,25 +62,22 @@ class ZipArchive {
   // a method other than stored or deflated, data outside the archive or
   // damaged, sizes or CRC-32 that disagree with the directory, and a failed
   // write; out may then have received part of the content.
-  void Extract(const ZipEntry& entry, std::ostream& out);
+  void Extract(const ZipEntry& entry, ByteSink& out);
 
   // Writes the entry to target, replacing a file there. The content goes to
   // a temporary file beside target first and takes target's name only once
   // complete and verified, so target is written whole or left as it was.
   // Throws ZipError as Extract does, and when the file cannot be written or
   // renamed.
-  void ExtractToFile(const ZipEntry& entry, const std::filesystem::path& target);
+  void ExtractToFile(const ZipEntry& entry, const std::string& target);
 
   // ExtractToFile into destination under the entry's UnpackedFileName;
-  // nothing for an entry without one. On Windows the name (ANSI bytes) becomes
-  // a path through std::filesystem::path's narrow conversion, which follows
-  // the C runtime's locale: the program sets LC_CTYPE to the user's code page
-  // (setlocale(LC_CTYPE, "")) at start, or names beyond ASCII fail.
-  void UnpackInto(const ZipEntry& entry, const std::filesystem::path& destination);
+  // nothing for an entry without one. The name's bytes are used as they are
+  // stored (ANSI on Windows).
+  void UnpackInto(const ZipEntry& entry, const std::string& destination);
 
  private:
-  std::unique_ptr<std::istream> source_;
-  std::uint64_t size_ = 0;
+  std::unique_ptr<ByteSource> source_;
   std::string displayName_;
   std::uint32_t directoryOffset_ = 0;
   std::vector<ZipEntry> entries_;
@@ -93,5 +90,4 @@ class ZipArchive {
 // Throws ZipError when the archive's directory cannot be read; an entry that
 // fails is left out (an existing file of its name stays as it was) and the
 // next one follows. Returns the number of entries left out so.
-std::size_t UnzipToDirectory(const std::filesystem::path& archive,
-                             const std::filesystem::path& destination);
+std::size_t UnzipToDirectory(const std::string& archive, const std::string& destination);

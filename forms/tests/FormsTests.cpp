@@ -257,7 +257,7 @@ TEST_F(FormsTest, RichEditReadsTheSameBeforeAndAfterItsWindowShowsTheText) {
         {"lone LF", "a\nb\n"},
         {"lone CR", "a\rb"},
         {"empty lines", "\r\n\r\na\r\n\r\n"},
-        {"zero byte", std::string("前\0后", 7)},
+        {"zero byte", std::string("前") + '\0' + "后"},
         {"many lines", LargeText("网页上的一行文字。\r\n", 100 * 1024)},
         // Pieces of 32 KB: a line longer than that, and a CR LF where a piece would end.
         {"one long line", LargeText("没有换行的文字", 40 * 1024)},

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,10 +51,26 @@ const ZipEntry& EntryNamed(const ZipArchive& archive, std::string_view name) {
   return *found;
 }
 
+// Keeps what is written, or refuses it all when told to.
+class StringSink : public ByteSink {
+ public:
+  explicit StringSink(bool refuses = false) : refuses_(refuses) {}
+  bool Write(const void* data, std::size_t size) override {
+    if (refuses_) return false;
+    text_.append(static_cast<const char*>(data), size);
+    return true;
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  bool refuses_;
+  std::string text_;
+};
+
 std::string ExtractToString(ZipArchive& archive, std::string_view name) {
-  std::ostringstream out;
+  StringSink out;
   archive.Extract(EntryNamed(archive, name), out);
-  return out.str();
+  return out.Text();
 }
 
 // A fresh, empty folder, removed with everything in it at the end of the test.
@@ -154,10 +169,53 @@ INSTANTIATE_TEST_SUITE_P(
                     ContentCase{"comment.zip", "hello.txt", kHello}));
 
 TEST(ZipArchiveTest, ReadsAnArchiveHeldInMemory) {
-  auto source = std::make_unique<std::istringstream>(ReadFile(kFixtures / "stored.zip"));
+  auto source = std::make_unique<MemorySource>(ReadFile(kFixtures / "stored.zip"));
   ZipArchive archive(std::move(source), "memory.zip");
   EXPECT_EQ(ExtractToString(archive, "hello.txt"), kHello);
   EXPECT_TRUE(ExtractToString(archive, "big.bin") == Expected("big.bin"));
+}
+
+// A file whose reads start failing after a number of them.
+class FailingSource : public ByteSource {
+ public:
+  FailingSource(std::string bytes, int goodReads) : bytes_(std::move(bytes)), goodReads_(goodReads) {}
+  std::uint64_t Size() const override { return bytes_.Size(); }
+  bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+    return goodReads_-- > 0 && bytes_.ReadAt(offset, buffer, count);
+  }
+
+ private:
+  MemorySource bytes_;
+  int goodReads_;
+};
+
+TEST(ZipArchiveTest, FailedReadsAndWritesThrowSayingWhich) {
+  const std::string stored = ReadFile(kFixtures / "stored.zip");
+  try {
+    ZipArchive archive(std::make_unique<FailingSource>(stored, 0), "unreadable.zip");
+    FAIL() << "no error for an unreadable directory";
+  } catch (const ZipError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("unreadable.zip 读取失败"));
+  }
+
+  // Five reads for the end record and the two entries, one for the local header.
+  ZipArchive archive(std::make_unique<FailingSource>(stored, 6), "stored.zip");
+  StringSink sink;
+  try {
+    archive.Extract(EntryNamed(archive, "big.bin"), sink);
+    FAIL() << "no error for unreadable content";
+  } catch (const ZipError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("big.bin 读取失败"));
+  }
+
+  ZipArchive readable(kFixtures / "stored.zip");
+  StringSink refusing(true);
+  try {
+    readable.Extract(EntryNamed(readable, "hello.txt"), refusing);
+    FAIL() << "no error for a refused write";
+  } catch (const ZipError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("hello.txt 无法写入"));
+  }
 }
 
 struct DamagedCase {
@@ -209,7 +267,7 @@ class BadEntryTest : public testing::TestWithParam<BadEntryCase> {};
 
 TEST_P(BadEntryTest, ExtractThrowsNamingArchiveAndEntry) {
   ZipArchive archive(kFixtures / "bad_entries.zip");
-  std::ostringstream out;
+  StringSink out;
   try {
     archive.Extract(EntryNamed(archive, GetParam().entry), out);
     FAIL() << "no error for " << GetParam().entry;
