@@ -73,7 +73,7 @@ if [ -z "${DISPLAY:-}" ]; then
     exit 1
 fi
 
-"$service" --bind 127.0.0.1 --port "$port" --update-dir "$app_dir/update" \
+"$service" --bind 127.0.0.1 --port "$port" --update-dir "$app_dir/update" --list-key "$keys/publisher.key" \
     ${TALVOREN_VERSION:+--version "$TALVOREN_VERSION"} &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null || true' EXIT
