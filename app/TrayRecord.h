@@ -25,10 +25,10 @@ struct TrayRecordLayout {
     std::uint32_t dwInfoFlags;
 };
 
-constexpr std::uint32_t kTrayFlagsOnAdd = 7;       // message, icon, tip
-constexpr std::uint32_t kTrayFlagInfo = 16;        // balloon
+constexpr std::uint32_t kTrayFlagsOnAdd = 7;  // message, icon, tip
+constexpr std::uint32_t kTrayFlagInfo = 16;   // balloon
 constexpr std::uint32_t kTrayCallbackMessage = 0x402;
-constexpr std::uint32_t kTrayInfoIcon = 1;         // the information icon
+constexpr std::uint32_t kTrayInfoIcon = 1;  // the information icon
 // "Talvoren" and a full-width exclamation mark, in code page 936.
 constexpr char kTrayTip[] = "Talvoren\xA3\xA1";
 
@@ -40,7 +40,8 @@ void CopyCut(char (&field)[N], std::string_view text) {
     std::size_t length = text.size();
     if (length > N - 1) {
         length = 0;
-        while (length + ansi::CharLength(text, length) <= N - 1) length += ansi::CharLength(text, length);
+        while (length + ansi::CharLength(text, length) <= N - 1)
+            length += ansi::CharLength(text, length);
     }
     std::memcpy(field, text.data(), length);
     field[length] = '\0';

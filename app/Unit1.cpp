@@ -61,7 +61,8 @@ const forms::FontSpec kFormFont{.name = "MS Sans Serif", .height = 11};
 
 // Three lines, each pair parted by a line feed and a carriage return.
 std::string Greeting() {
-    return "Talvoren 网站: http://" + Servers().UpdateHost + "/\n\r"
+    return "Talvoren 网站: http://" + Servers().UpdateHost +
+           "/\n\r"
            "制作: Talvoren 工作室\n\r"
            "欢迎使用 Talvoren! 把网页上的文字或链接拖到小方块上即可保存。";
 }
@@ -94,7 +95,8 @@ TForm1::~TForm1() = default;
 
 void TForm1::CreateControls() {
     using forms::Rect;
-    const forms::FontSpec whiteText{.name = kFormFont.name, .height = 11, .color = forms::clWhite()};
+    const forms::FontSpec whiteText{
+        .name = kFormFont.name, .height = 11, .color = forms::clWhite()};
     img2.Create(*this, {.bounds = {0, 0, 49, 49}});
     img3.Create(*this, {.bounds = {0, 0, 49, 49}});
     img3.LoadBitmapResource("IMG3");
@@ -104,14 +106,15 @@ void TForm1::CreateControls() {
     Button1.Create(*this, {.bounds = {232, 0, 41, 20}, .text = "改名"});
     Button2.Create(*this, {.bounds = {232, 19, 41, 20}, .text = "编辑"});
     CheckBox2.Create(*this, {.bounds = {56, 24, 65, 17}, .text = "只朗读", .font = whiteText});
-    RichEdit1.Create(*this,
-                     {.bounds = {275, 21, 46, 44},
-                      .font = forms::FontSpec{.name = "新宋体", .height = 1, .color = forms::clWhite()},
-                      .tabStop = false,
-                      .popupMenu = &PopupMenu1,
-                      .cursor = forms::Cursor::Hand},
-                     // Never seen: wrapping a large capture into its 46 pixels would hold every drop.
-                     {.background = forms::clBlue(), .wordWrap = false});
+    RichEdit1.Create(
+        *this,
+        {.bounds = {275, 21, 46, 44},
+         .font = forms::FontSpec{.name = "新宋体", .height = 1, .color = forms::clWhite()},
+         .tabStop = false,
+         .popupMenu = &PopupMenu1,
+         .cursor = forms::Cursor::Hand},
+        // Never seen: wrapping a large capture into its 46 pixels would hold every drop.
+        {.background = forms::clBlue(), .wordWrap = false});
     edt2.Create(*this, {.bounds = {272, 0, 49, 21}, .text = "edt2"});
     CheckBox1.Create(*this, {.bounds = {328, 32, 49, 17}, .text = "续存", .font = whiteText});
     lbl1.Create(*this, {.bounds = {119, 284, 196, 25}}, false);
@@ -150,7 +153,8 @@ void TForm1::CreateMenus() {
     N8 = {.Name = "N8", .Caption = "-"};
     N1 = {.Name = "N1", .Caption = "退出"};
     PopupMenu1.SetOwner(*this);
-    for (forms::MenuItem* item : {&N9, &N4, &N7, &N10, &N11, &N15, &N16, &N2, &N3, &N6, &N5, &N8, &N1})
+    for (forms::MenuItem* item :
+         {&N9, &N4, &N7, &N10, &N11, &N15, &N16, &N2, &N3, &N6, &N5, &N8, &N1})
         PopupMenu1.Add(*item);
 
     N12 = {.Name = "N12", .Caption = "剪切", .ShortCut = forms::scCtrl | 'X'};
@@ -169,7 +173,9 @@ void TForm1::BindEvents() {
     };
     img1.OnMouseDown = mouseDown;
     RichEdit1.OnMouseDown = mouseDown;
-    RichEdit1.OnKeyDown = [this](WORD& key, forms::ShiftState shift) { RichEdit1KeyDown(key, shift); };
+    RichEdit1.OnKeyDown = [this](WORD& key, forms::ShiftState shift) {
+        RichEdit1KeyDown(key, shift);
+    };
     edt1.OnContextPopup = [this](forms::Point p, bool& handled) { edt1ContextPopup(p, handled); };
     edt1.OnKeyPress = [this](char& key) { edt1KeyPress(key); };
     RichEdit1.OnChange = [this] { RichEdit1Change(); };
@@ -177,7 +183,9 @@ void TForm1::BindEvents() {
     Button2.OnClick = [this] { Button2Click(); };
     Button3.OnClick = [this] { Button3Click(); };
     Button4.OnClick = [this] { Button4Click(); };
-    RichEdit2.OnContextPopup = [this](forms::Point p, bool& handled) { RichEdit2ContextPopup(p, handled); };
+    RichEdit2.OnContextPopup = [this](forms::Point p, bool& handled) {
+        RichEdit2ContextPopup(p, handled);
+    };
     tmr1.OnTimer = [this] { tmr1Timer(); };
     N1.OnClick = [this] { N1Click(); };
     N11.OnClick = [this] { N11Click(); };
@@ -198,7 +206,8 @@ void TForm1::BindEvents() {
     btn5.OnClick = [this] { btn5Click(); };
     OnMessage(kTrayCallbackMessage, [this](forms::Message& m) { TrayMessage(m); });
     // Explorer forgets every tray icon when it restarts; it asks for them again by this message.
-    OnMessage(RegisterWindowMessageA("TaskbarCreated"), [this](forms::Message&) { AddTrayIconAgain(); });
+    OnMessage(RegisterWindowMessageA("TaskbarCreated"),
+              [this](forms::Message&) { AddTrayIconAgain(); });
 }
 
 // --- window states ---
@@ -254,9 +263,7 @@ void TForm1::AddTrayIconAgain() {
 
 void TForm1::TrayMessage(forms::Message& message) {
     switch (message.LParam) {
-    case WM_LBUTTONDOWN:
-        Changechang();
-        break;
+    case WM_LBUTTONDOWN: Changechang(); break;
     case WM_RBUTTONDOWN: {
         BringToFront();
         POINT cursor;
@@ -266,8 +273,7 @@ void TForm1::TrayMessage(forms::Message& message) {
         PostMessageA(Handle(), WM_NULL, 0, 0);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -310,7 +316,8 @@ void TForm1::FormShow() {
 // Answered after the square is up: no server holds the window.
 void TForm1::StartVersionCheck() {
     if (closing_) return;
-    CheckForNewVersion([this](const std::string& title, const std::string& text) { TrayIconSendMessager(title, text); },
+    CheckForNewVersion([this](const std::string& title,
+                              const std::string& text) { TrayIconSendMessager(title, text); },
                        *Form3);
 }
 
@@ -356,7 +363,8 @@ void TForm1::N1Click() { Close(); }
 
 // A cancelled choice still stores the directory in use.
 void TForm1::N3Click() {
-    if (auto chosen = forms::BrowseForFolder({Handle(), "请选择保存目录："})) SaveDirectory = *chosen;
+    if (auto chosen = forms::BrowseForFolder({Handle(), "请选择保存目录："}))
+        SaveDirectory = *chosen;
     StoreSaveDirectory(SaveDirectory);
 }
 
@@ -409,7 +417,9 @@ void TForm1::TextDropped(const std::string& dropped) {
     RichEdit1.SetText(trimmed);
 }
 
-void TForm1::HtmlDropped(const std::string& html) { RichEdit1.SetText(std::string(ansi::Trim(html))); }
+void TForm1::HtmlDropped(const std::string& html) {
+    RichEdit1.SetText(std::string(ansi::Trim(html)));
+}
 
 void TForm1::ReadAloudOnly() {
     try {
@@ -467,12 +477,12 @@ bool TForm1::ConfirmOverwrite() {
 }
 
 void TForm1::StartTextSaveWorker(const TMsgRecord2& request) {
-    TextConverter convert = [convert = Converter, host = Servers().RewritingServiceHost](const std::string& text) {
-        return convert(text, host);
-    };
+    TextConverter convert = [convert = Converter, host = Servers().RewritingServiceHost](
+                                const std::string& text) { return convert(text, host); };
     std::thread([this, request, convert] {
         CaptureOutcome outcome = TextSaveWorker(request, convert);
-        forms::App().Post([this, outcome] { TrayIconSendMessager(outcome.balloonTitle, outcome.balloonText); });
+        forms::App().Post(
+            [this, outcome] { TrayIconSendMessager(outcome.balloonTitle, outcome.balloonText); });
     }).detach();
 }
 
@@ -555,7 +565,8 @@ std::string ReadFileOrThrow(const std::string& fileName) {
 
 void TForm1::FillVoiceList() {
     SpVoice1->SetEventInterests(speech::SVEAllEvents);
-    for (const std::string& description : SpVoice1->VoiceDescriptions()) ComboBox2.AddItem(description);
+    for (const std::string& description : SpVoice1->VoiceDescriptions())
+        ComboBox2.AddItem(description);
     ComboBox1.SetItemIndex(24);
     ComboBox2.SetItemIndex(0);  // stays -1 when there is no voice
 }

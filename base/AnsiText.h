@@ -15,7 +15,7 @@ namespace ansi {
 constexpr bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 constexpr bool IsTrailByte(unsigned char byte) {
-  return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
+    return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
 }
 
 // Bytes (1 or 2) of the character that begins at pos; requires pos < text.size().

@@ -77,18 +77,18 @@ inline constexpr std::uint16_t kCountInZip64 = 0xFFFF;
 inline constexpr std::uint32_t kValueInZip64 = 0xFFFFFFFF;
 
 inline std::uint16_t Read16(const unsigned char* field) {
-  return static_cast<std::uint16_t>(field[0] | field[1] << 8);
+    return static_cast<std::uint16_t>(field[0] | field[1] << 8);
 }
 inline std::uint32_t Read32(const unsigned char* field) {
-  return Read16(field) | static_cast<std::uint32_t>(Read16(field + 2)) << 16;
+    return Read16(field) | static_cast<std::uint32_t>(Read16(field + 2)) << 16;
 }
 inline void Write16(unsigned char* field, std::uint16_t value) {
-  field[0] = static_cast<unsigned char>(value & 0xFF);
-  field[1] = static_cast<unsigned char>(value >> 8);
+    field[0] = static_cast<unsigned char>(value & 0xFF);
+    field[1] = static_cast<unsigned char>(value >> 8);
 }
 inline void Write32(unsigned char* field, std::uint32_t value) {
-  Write16(field, static_cast<std::uint16_t>(value & 0xFFFF));
-  Write16(field + 2, static_cast<std::uint16_t>(value >> 16));
+    Write16(field, static_cast<std::uint16_t>(value & 0xFFFF));
+    Write16(field + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
 }  // namespace zip

@@ -54,11 +54,15 @@ std::string TextSavedBalloon(std::string_view path) {
 }
 
 std::string TextAppendedBalloon(std::string_view title) {
-    return std::string("续存文件成功\n\r文件名:").append(title).append(".txt\n\r\n\r默认为*.TXT格式");
+    return std::string("续存文件成功\n\r文件名:")
+        .append(title)
+        .append(".txt\n\r\n\r默认为*.TXT格式");
 }
 
 std::string LinkSavedBalloon(std::string_view title) {
-    return std::string("保存网址成功\n\r文件名:").append(title).append(".url\n\r\n\r默认为*.url格式");
+    return std::string("保存网址成功\n\r文件名:")
+        .append(title)
+        .append(".url\n\r\n\r默认为*.url格式");
 }
 
 std::string RenamedBalloon(std::string_view title, std::string_view extension) {
@@ -66,7 +70,9 @@ std::string RenamedBalloon(std::string_view title, std::string_view extension) {
 }
 
 std::string EditorSavedBalloon(std::string_view title) {
-    return std::string("编辑文件成功:\n\r文件名:").append(title).append(".txt\n\r\n\r默认为*.TXT格式");
+    return std::string("编辑文件成功:\n\r文件名:")
+        .append(title)
+        .append(".txt\n\r\n\r默认为*.TXT格式");
 }
 
 std::string SaveFailedBalloon(std::string_view path, std::string_view reason) {
@@ -74,7 +80,10 @@ std::string SaveFailedBalloon(std::string_view path, std::string_view reason) {
 }
 
 std::string TextKeptBalloon(std::string_view path, std::string_view reason) {
-    return std::string("改写服务失败, 已按原文保存\r\n文件名:").append(path).append("\r\n").append(reason);
+    return std::string("改写服务失败, 已按原文保存\r\n文件名:")
+        .append(path)
+        .append("\r\n")
+        .append(reason);
 }
 
 std::string ReadAloudFailedBalloon(std::string_view reason) {

@@ -24,7 +24,8 @@ CaptureOutcome TextSaveWorker(const TMsgRecord2& request, const TextConverter& c
     } catch (const std::exception& e) {
         return {false, {}, kBalloonTitle, SaveFailedBalloon(request.Path, ReasonOf(e))};
     }
-    if (serviceFailure) return {true, {}, kBalloonTitle, TextKeptBalloon(request.Path, *serviceFailure)};
+    if (serviceFailure)
+        return {true, {}, kBalloonTitle, TextKeptBalloon(request.Path, *serviceFailure)};
     return {true, {}, kBalloonTitle, TextSavedBalloon(request.Path)};
 }
 
@@ -34,7 +35,8 @@ std::string LinkName(const FetchedPage& page, const std::string& url) {
     return AvoidDeviceName(SanitizeTitle(title));
 }
 
-CaptureOutcome LinkSaveWorker(const std::string& url, std::string directory, const PageFetcher& fetch) {
+CaptureOutcome LinkSaveWorker(const std::string& url, std::string directory,
+                              const PageFetcher& fetch) {
     std::string name;
     try {
         name = LinkName(fetch(url), url);
@@ -43,6 +45,7 @@ CaptureOutcome LinkSaveWorker(const std::string& url, std::string directory, con
         WriteFileWhole(directory + name + ".url", "[InternetShortcut]\r\nURL=" + url + "\r\n");
         return {true, name, kBalloonTitle, LinkSavedBalloon(name)};
     } catch (const std::exception& e) {
-        return {false, name, kBalloonTitle, SaveFailedBalloon(directory + name + ".url", ReasonOf(e))};
+        return {false, name, kBalloonTitle,
+                SaveFailedBalloon(directory + name + ".url", ReasonOf(e))};
     }
 }

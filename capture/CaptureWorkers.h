@@ -13,7 +13,7 @@ using PageFetcher = std::function<FetchedPage(const std::string& url)>;
 
 struct CaptureOutcome {
     bool saved = false;
-    std::string name;           // links: the shortcut's base name
+    std::string name;  // links: the shortcut's base name
     std::string balloonTitle;
     std::string balloonText;
 };
@@ -24,7 +24,8 @@ CaptureOutcome TextSaveWorker(const TMsgRecord2& request, const TextConverter& c
 
 // Fetches the page, names the shortcut after its title (the URL when it has none) and writes
 // it into `directory`, created with its parents when missing. Never throws.
-CaptureOutcome LinkSaveWorker(const std::string& url, std::string directory, const PageFetcher& fetch);
+CaptureOutcome LinkSaveWorker(const std::string& url, std::string directory,
+                              const PageFetcher& fetch);
 
 // The shortcut's base name for a fetched page: its title (see PageTitle), else the URL;
 // cleaned of the characters file names may not hold, cut to 80 units.

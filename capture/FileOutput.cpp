@@ -16,13 +16,14 @@ struct FileCloser {
 
 std::string TemporaryNameBeside(const std::string& path) {
     static std::atomic<unsigned> counter{0};
-    return path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + ".tmp";
+    return path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) +
+           ".tmp";
 }
 
 std::string SystemMessage(DWORD error) {
     char buffer[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                  error, 0, buffer, sizeof buffer, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, buffer, sizeof buffer, nullptr);
     while (length > 0 && (buffer[length - 1] == '\r' || buffer[length - 1] == '\n')) --length;
     return std::string(buffer, length);
 }
@@ -62,7 +63,8 @@ void WriteFileWhole(const std::string& path, const std::string& bytes) {
         DeleteFileA(temporary.c_str());
         throw;
     }
-    if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExA(temporary.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DWORD error = GetLastError();
         DeleteFileA(temporary.c_str());
         ThrowWriteError(path, error);
@@ -87,4 +89,3 @@ bool ForceDirectories(const std::string& directory) {
         ForceDirectories(path.substr(0, parentEnd));
     return CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
-

@@ -29,4 +29,3 @@ void StopFileWrites();
 
 // Creates the directory with all its missing parents; false when it still does not exist.
 bool ForceDirectories(const std::string& directory);
-

@@ -30,9 +30,8 @@ bool LooksLikeUtf8(const char* bytes, std::size_t count);
 // How a title's bytes are recoded between code pages (0 is the system's ANSI code page,
 // 65001 UTF-8). Nothing when a code page cannot be used; characters the target lacks become
 // "?".
-using Recoder = std::function<std::optional<std::string>(std::string_view text,
-                                                         unsigned fromCodePage,
-                                                         unsigned toCodePage)>;
+using Recoder = std::function<std::optional<std::string>(
+    std::string_view text, unsigned fromCodePage, unsigned toCodePage)>;
 
 // The content of the page's first <title> element, whatever the case of its name and its
 // attributes; empty when the page has none or the element does not end.

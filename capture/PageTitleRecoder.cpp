@@ -4,8 +4,11 @@
 
 #include "forms/CodePage.h"
 
-std::optional<std::string> SystemRecode(std::string_view text, unsigned fromCodePage, unsigned toCodePage) {
-    const auto usable = [](unsigned codePage) { return codePage == CP_ACP || IsValidCodePage(codePage); };
+std::optional<std::string> SystemRecode(std::string_view text, unsigned fromCodePage,
+                                        unsigned toCodePage) {
+    const auto usable = [](unsigned codePage) {
+        return codePage == CP_ACP || IsValidCodePage(codePage);
+    };
     if (!usable(fromCodePage) || !usable(toCodePage)) return std::nullopt;
     return forms::FromWide(forms::ToWide(text, fromCodePage), toCodePage);
 }

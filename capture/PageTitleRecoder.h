@@ -5,4 +5,5 @@
 #include <string_view>
 
 // Recodes through UTF-16; nothing when either code page is not installed.
-std::optional<std::string> SystemRecode(std::string_view text, unsigned fromCodePage, unsigned toCodePage);
+std::optional<std::string> SystemRecode(std::string_view text, unsigned fromCodePage,
+                                        unsigned toCodePage);

@@ -5,7 +5,8 @@
 namespace {
 constexpr char kKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\rizerad";
 constexpr char kValueName[] = "Rizerad";
-constexpr char kShellFolders[] = "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\EXPLORER\\SHELL FOLDERS";
+constexpr char kShellFolders[] =
+    "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\EXPLORER\\SHELL FOLDERS";
 
 void StoreUnder(HKEY root, const std::string& directory) {
     forms::Registry registry(root);

@@ -29,13 +29,17 @@ TForm2::TForm2() {
                                            .charset = GB2312_CHARSET}},
                   false);
     lbl1.Create(*this, {.bounds = {104, 152, 0, 0}, .text = kCredit}, true);
-    lbl2.Create(*this, {.bounds = {80, 168, 0, 0}, .font = forms::FontSpec{.name = "MS Sans Serif", .height = 11, .bold = true}}, true);
-    Label2.Create(*this,
-                  {.bounds = {168, 192, 97, 13},
-                   .text = kAuthorAndDate,
-                   .font = forms::FontSpec{.name = "MS Sans Serif", .height = 11, .color = forms::clBlue()},
-                   .color = forms::clGradientActiveCaption()},
-                  false);
+    lbl2.Create(*this,
+                {.bounds = {80, 168, 0, 0},
+                 .font = forms::FontSpec{.name = "MS Sans Serif", .height = 11, .bold = true}},
+                true);
+    Label2.Create(
+        *this,
+        {.bounds = {168, 192, 97, 13},
+         .text = kAuthorAndDate,
+         .font = forms::FontSpec{.name = "MS Sans Serif", .height = 11, .color = forms::clBlue()},
+         .color = forms::clGradientActiveCaption()},
+        false);
     OnShow = [this] { FormShow(); };
     OnClick = [this] { FormClick(); };
     Label1.OnClick = [this] { Label1Click(); };

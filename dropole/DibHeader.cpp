@@ -30,8 +30,12 @@ constexpr std::size_t kCompressionAt = 16;
 
 bool Loadable(std::uint16_t bitCount, std::uint32_t compression) {
     switch (bitCount) {
-    case 1: case 4: case 8: case 24: return compression == kBiRgb;
-    case 16: case 32: return compression == kBiRgb || compression == kBiBitfields;
+    case 1:
+    case 4:
+    case 8:
+    case 24: return compression == kBiRgb;
+    case 16:
+    case 32: return compression == kBiRgb || compression == kBiBitfields;
     default: return false;
     }
 }
@@ -64,8 +68,8 @@ std::optional<Layout> ReadLayout(std::span<const std::uint8_t> image) {
     layout.height = static_cast<std::int32_t>(ReadU32(info, kHeightAt));
     layout.bitCount = ReadU16(info, kBitCountAt);
     layout.compression = ReadU32(info, kCompressionAt);
-    if (!Loadable(layout.bitCount, layout.compression) || layout.width <= 0 ||
-        layout.height == 0 || layout.height == INT32_MIN)
+    if (!Loadable(layout.bitCount, layout.compression) || layout.width <= 0 || layout.height == 0 ||
+        layout.height == INT32_MIN)
         return std::nullopt;
 
     layout.infoSize = kInfoHeaderSize + ColourTableSize(layout.bitCount, layout.compression);

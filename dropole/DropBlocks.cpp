@@ -80,13 +80,12 @@ std::u16string WideText(Bytes block) {
 
 std::string Url(UrlKind kind, Bytes block) {
     switch (kind) {
-    case UrlKind::Ansi:
-        return Text(block);
-    case UrlKind::Wide:
-        return EscapeBeyondAscii(ToUtf8(WideText(block)));
+    case UrlKind::Ansi: return Text(block);
+    case UrlKind::Wide: return EscapeBeyondAscii(ToUtf8(WideText(block)));
     case UrlKind::MozUrl: {
         const std::u16string text = WideText(block);
-        return EscapeBeyondAscii(ToUtf8(std::u16string_view(text).substr(0, text.find_first_of(u"\r\n"))));
+        return EscapeBeyondAscii(
+            ToUtf8(std::u16string_view(text).substr(0, text.find_first_of(u"\r\n"))));
     }
     case UrlKind::Netscape: {
         const std::string text = Text(block);

@@ -114,7 +114,8 @@ private:
 
 std::string ToAnsi(const std::u16string& text) {
     static_assert(sizeof(char16_t) == sizeof(wchar_t));
-    return forms::FromWide(std::wstring_view(reinterpret_cast<const wchar_t*>(text.data()), text.size()));
+    return forms::FromWide(
+        std::wstring_view(reinterpret_cast<const wchar_t*>(text.data()), text.size()));
 }
 
 std::string UnicodeTextOf(const LockedBlock& block) {

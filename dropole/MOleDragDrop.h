@@ -25,15 +25,15 @@ extern const UINT HTMLFormat;
 // Every event's first argument is the drop target that raised it. The effect and the format
 // template are variables that the raw handlers may change. The file list and the bitmap are
 // the component's and die when the handler returns: a handler that keeps them copies them.
-using TOleDragEnterEvent =
-    forms::Event<TMOleDropTarget*, IDataObject*, DWORD /*grfKeyState*/, POINTL, DWORD& /*dwEffect*/,
-                 FORMATETC& /*feFormat*/>;
+using TOleDragEnterEvent = forms::Event<TMOleDropTarget*, IDataObject*, DWORD /*grfKeyState*/,
+                                        POINTL, DWORD& /*dwEffect*/, FORMATETC& /*feFormat*/>;
 using TOleDragOverEvent =
     forms::Event<TMOleDropTarget*, DWORD /*grfKeyState*/, POINTL, DWORD& /*dwEffect*/>;
 using TNotifyEvent = forms::Event<TMOleDropTarget*>;
 using TOleDragDropEvent = TOleDragEnterEvent;
 using TOleTextDropEvent = forms::Event<TMOleDropTarget*, const std::string& /*aText*/>;
-using TOleFileDropEvent = forms::Event<TMOleDropTarget*, const std::vector<std::string>& /*aFiles*/>;
+using TOleFileDropEvent =
+    forms::Event<TMOleDropTarget*, const std::vector<std::string>& /*aFiles*/>;
 using TOleURLDropEvent = TOleTextDropEvent;
 using TOleHTMLDropEvent = TOleTextDropEvent;
 using TOleBitmapDropEvent = forms::Event<TMOleDropTarget*, const TDropBitmap& /*aBitmap*/>;
@@ -118,16 +118,16 @@ public:
     TOleDragEnterEvent OnDragEnter;  // replaces the format acceptance; DragEnter then fails
     TOleDragOverEvent OnDragOver;
     TNotifyEvent OnDragLeave;
-    TOleDragDropEvent OnDragDrop;    // replaces the per-format events; Drop then fails
+    TOleDragDropEvent OnDragDrop;  // replaces the per-format events; Drop then fails
     // Text in the ANSI code page. For each CF_TEXT entry: the source's CF_UNICODETEXT converted
     // when it offers a non-empty one (browsers may put UTF-8 into CF_TEXT), else the CF_TEXT
     // bytes. A source without CF_TEXT has its first CF_UNICODETEXT entry served, converted.
     TOleTextDropEvent OnTextDrop;
-    TOleFileDropEvent OnFileDrop;    // CF_HDROP, when it is well formed and names a file
+    TOleFileDropEvent OnFileDrop;  // CF_HDROP, when it is well formed and names a file
     // The first URL format in the walk (see above); ends the drop. Characters beyond ASCII of
     // a Unicode link arrive percent-encoded as UTF-8.
     TOleURLDropEvent OnURLDrop;
-    TOleHTMLDropEvent OnHTMLDrop;    // HTMLFormat
+    TOleHTMLDropEvent OnHTMLDrop;      // HTMLFormat
     TOleBitmapDropEvent OnBitmapDrop;  // CF_BITMAP or CF_DIB; one that cannot be loaded is skipped
 
 private:

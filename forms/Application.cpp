@@ -153,17 +153,10 @@ void Application::NotifyActivateApp(bool active) {
 
 LRESULT CALLBACK Application::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case kRunPosted:
-        Instance().RunPosted();
-        return 0;
-    case WM_TIMER:
-        Timer::Dispatch(wParam);
-        return 0;
-    case WM_ACTIVATEAPP:
-        Instance().NotifyActivateApp(wParam != FALSE);
-        return 0;
-    default:
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    case kRunPosted: Instance().RunPosted(); return 0;
+    case WM_TIMER: Timer::Dispatch(wParam); return 0;
+    case WM_ACTIVATEAPP: Instance().NotifyActivateApp(wParam != FALSE); return 0;
+    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
 }
 

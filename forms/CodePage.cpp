@@ -5,7 +5,9 @@ namespace forms {
 std::wstring ToWide(std::string_view text, UINT codePage) {
     if (text.empty()) return {};
     const int size = static_cast<int>(text.size());
-    std::wstring wide(static_cast<size_t>(MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0)), L'\0');
+    std::wstring wide(
+        static_cast<size_t>(MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0)),
+        L'\0');
     MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
     return wide;
 }
@@ -13,10 +15,11 @@ std::wstring ToWide(std::string_view text, UINT codePage) {
 std::string FromWide(std::wstring_view text, UINT codePage) {
     if (text.empty()) return {};
     const int size = static_cast<int>(text.size());
-    std::string bytes(
-        static_cast<size_t>(WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr)), '\0');
-    WideCharToMultiByte(codePage, 0, text.data(), size, bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                        nullptr);
+    std::string bytes(static_cast<size_t>(WideCharToMultiByte(codePage, 0, text.data(), size,
+                                                              nullptr, 0, nullptr, nullptr)),
+                      '\0');
+    WideCharToMultiByte(codePage, 0, text.data(), size, bytes.data(),
+                        static_cast<int>(bytes.size()), nullptr, nullptr);
     return bytes;
 }
 

@@ -38,7 +38,7 @@ Point ScreenPointOf(LPARAM lParam) {
 
 ShiftState CurrentShiftState() {
     auto down = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
-    return {down(VK_SHIFT), down(VK_CONTROL), down(VK_MENU),
+    return {down(VK_SHIFT),   down(VK_CONTROL), down(VK_MENU),
             down(VK_LBUTTON), down(VK_RBUTTON), down(VK_MBUTTON)};
 }
 
@@ -143,8 +143,7 @@ bool WinControl::HandleInput(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (key && PopupMenuRef && PopupMenuRef->RunShortCut(key, shift)) key = 0;
         return key == 0;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -157,15 +156,13 @@ bool WinControl::HandleOwnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
         if (c != 0) result = DefSubclassProc(handle_, msg, static_cast<unsigned char>(c), lParam);
         return true;
     }
-    case WM_CONTEXTMENU:
-        return ContextPopup(ScreenPointOf(lParam));
+    case WM_CONTEXTMENU: return ContextPopup(ScreenPointOf(lParam));
     case WM_SETCURSOR:
         if (cursor_ != Cursor::Hand) return false;
         SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_HAND)));
         result = TRUE;
         return true;
-    default:
-        return HandleInput(msg, wParam, lParam);
+    default: return HandleInput(msg, wParam, lParam);
     }
 }
 

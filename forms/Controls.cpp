@@ -101,7 +101,8 @@ void RichEdit::CreateWindowWithOptions() {
     SendMessageA(handle_, EM_SETEVENTMASK, 0, ENM_CHANGE);
     if (!options_.wordWrap) SendMessageA(handle_, EM_SETTARGETDEVICE, 0, 1);
     if (options_.background)
-        SendMessageA(handle_, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(options_.background->Value()));
+        SendMessageA(handle_, EM_SETBKGNDCOLOR, 0,
+                     static_cast<LPARAM>(options_.background->Value()));
     if (textColor_) {
         CHARFORMAT2A format{};
         format.cbSize = sizeof format;
@@ -130,14 +131,14 @@ void RichEdit::SetText(const std::string& text) {
     held_ = text.substr(0, text.find('\0'));
     shown_ = 0;
     InvalidateRect(handle_, nullptr, FALSE);  // a window that is seen asks for it at once
-    OnChange();  // once, whatever the control itself reports
+    OnChange();                               // once, whatever the control itself reports
 }
 
 std::string RichEdit::Text() const {
     if (held_) return AsReadBack(*held_);
     GETTEXTLENGTHEX lengthQuery{GTL_USECRLF | GTL_PRECISE | GTL_NUMBYTES, CP_ACP};
-    LRESULT length = SendMessageA(handle_, EM_GETTEXTLENGTHEX,
-                                  reinterpret_cast<WPARAM>(&lengthQuery), 0);
+    LRESULT length =
+        SendMessageA(handle_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&lengthQuery), 0);
     if (length <= 0) return {};
     std::string text(static_cast<size_t>(length) + 1, '\0');
     GETTEXTEX query{};
@@ -174,8 +175,8 @@ void RichEdit::ShowNextPiece() {
     if (!held_) return;
     if (shown_ == 0) {
         GETTEXTLENGTHEX lengthQuery{GTL_DEFAULT, 1200};
-        const LRESULT held = SendMessageA(handle_, EM_GETTEXTLENGTHEX,
-                                          reinterpret_cast<WPARAM>(&lengthQuery), 0);
+        const LRESULT held =
+            SendMessageA(handle_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&lengthQuery), 0);
         if (held > static_cast<LRESULT>(kPieceBytes / 2)) {
             ReplaceWindow();
         } else {
@@ -346,7 +347,8 @@ int ListView::AddRow(const std::string& caption, const std::vector<std::string>&
     item.mask = LVIF_TEXT;
     item.iItem = RowCount();
     item.pszText = const_cast<char*>(caption.c_str());
-    int row = static_cast<int>(SendMessageA(handle_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    int row = static_cast<int>(
+        SendMessageA(handle_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
     for (size_t i = 0; i < subItems.size(); ++i) SetSubItem(row, static_cast<int>(i), subItems[i]);
     SetChecked(row, checked);
     return row;
@@ -382,7 +384,8 @@ void ListView::SetSubItem(int row, int index, const std::string& text) {
 bool ListView::Checked(int row) const { return ListView_GetCheckState(handle_, row) != 0; }
 
 void ListView::SetChecked(int row, bool checked) {
-    ListView_SetItemState(handle_, row, INDEXTOSTATEIMAGEMASK(checked ? 2 : 1), LVIS_STATEIMAGEMASK);
+    ListView_SetItemState(handle_, row, INDEXTOSTATEIMAGEMASK(checked ? 2 : 1),
+                          LVIS_STATEIMAGEMASK);
 }
 
 // --- ProgressBar, StatusBar ---
@@ -393,9 +396,13 @@ void ProgressBar::Create(Form& owner, const ControlArgs& args) {
     SetMax(100);
 }
 
-int ProgressBar::Max() const { return static_cast<int>(SendMessageA(handle_, PBM_GETRANGE, FALSE, 0)); }
+int ProgressBar::Max() const {
+    return static_cast<int>(SendMessageA(handle_, PBM_GETRANGE, FALSE, 0));
+}
 void ProgressBar::SetMax(int max) { SendMessageA(handle_, PBM_SETRANGE32, 0, max); }
-int ProgressBar::Position() const { return static_cast<int>(SendMessageA(handle_, PBM_GETPOS, 0, 0)); }
+int ProgressBar::Position() const {
+    return static_cast<int>(SendMessageA(handle_, PBM_GETPOS, 0, 0));
+}
 void ProgressBar::SetPosition(int position) { SendMessageA(handle_, PBM_SETPOS, position, 0); }
 
 void StatusBar::Create(Form& owner, const ControlArgs& args) {

@@ -134,7 +134,8 @@ void Form::SetAlphaBlend(bool on) {
         SetLayeredWindowAttributes(handle_, 0, 255, LWA_ALPHA);
     } else {
         SetWindowLongA(handle_, GWL_EXSTYLE, exStyle & ~WS_EX_LAYERED);
-        RedrawWindow(handle_, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
+        RedrawWindow(handle_, nullptr, nullptr,
+                     RDW_ERASE | RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
     }
 }
 
@@ -193,7 +194,8 @@ bool Form::ActivationIsTheProgramsOwn(HWND previous) {
         return true;
     }
     DWORD process = 0;
-    return previous && GetWindowThreadProcessId(previous, &process) && process == GetCurrentProcessId();
+    return previous && GetWindowThreadProcessId(previous, &process) &&
+           process == GetCurrentProcessId();
 }
 
 void Form::BeginSystemDrag() {
@@ -246,9 +248,7 @@ bool Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     case WM_ERASEBKGND:
         result = 1;  // painted whole in WM_PAINT, without flicker
         return true;
-    case WM_PAINT:
-        Paint();
-        return true;
+    case WM_PAINT: Paint(); return true;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:  // the second press of a quick pair is a press all the same
         MouseDown(MouseButton::Left, lParam);
@@ -256,22 +256,16 @@ bool Form::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     case WM_RBUTTONDOWN: MouseDown(MouseButton::Right, lParam); return false;
     case WM_MBUTTONDOWN: MouseDown(MouseButton::Middle, lParam); return true;
     case WM_LBUTTONUP: MouseUp(lParam); return true;
-    case WM_CONTEXTMENU:
-        ContextMenu(lParam);
-        return true;
+    case WM_CONTEXTMENU: ContextMenu(lParam); return true;
     case WM_ACTIVATE:
         result = DefWindowProcA(handle_, msg, wParam, lParam);  // focus first, then the handler
-        if (LOWORD(wParam) != WA_INACTIVE && ActivationIsTheProgramsOwn(reinterpret_cast<HWND>(lParam)))
+        if (LOWORD(wParam) != WA_INACTIVE &&
+            ActivationIsTheProgramsOwn(reinterpret_cast<HWND>(lParam)))
             OnActivate();
         return true;
-    case WM_ACTIVATEAPP:
-        App().NotifyActivateApp(wParam != FALSE);
-        return false;
-    case WM_CLOSE:
-        Close();
-        return true;
-    default:
-        return RouteToControl(msg, wParam, lParam, result);
+    case WM_ACTIVATEAPP: App().NotifyActivateApp(wParam != FALSE); return false;
+    case WM_CLOSE: Close(); return true;
+    default: return RouteToControl(msg, wParam, lParam, result);
     }
 }
 
@@ -304,8 +298,7 @@ bool Form::RouteToControl(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& resul
         result = reinterpret_cast<LRESULT>(brush);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -339,7 +332,8 @@ void Form::MouseDown(MouseButton button, LPARAM lParam) {
         pressedOnForm_ = graphic == nullptr;
     }
     if (graphic)
-        graphic->OnMouseDown(button, shift, p.x - graphic->Bounds().left, p.y - graphic->Bounds().top);
+        graphic->OnMouseDown(button, shift, p.x - graphic->Bounds().left,
+                             p.y - graphic->Bounds().top);
     else
         OnMouseDown(button, shift, p.x, p.y);
 }

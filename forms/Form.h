@@ -21,7 +21,7 @@ enum class CloseAction { None, Hide, Free };
 enum ModalResult : int { mrNone = 0, mrOk = IDOK, mrCancel = IDCANCEL, mrYes = IDYES, mrNo = IDNO };
 
 struct FormArgs {
-    Rect bounds;  // outer position and size on the screen
+    Rect bounds;                   // outer position and size on the screen
     bool boundsAreClient = false;  // width and height give the client area instead
     std::string caption;
     BorderStyle border = BorderStyle::Sizeable;

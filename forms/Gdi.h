@@ -8,14 +8,18 @@
 namespace forms {
 
 struct GdiObjectDeleter {
-    void operator()(void* h) const { if (h) DeleteObject(static_cast<HGDIOBJ>(h)); }
+    void operator()(void* h) const {
+        if (h) DeleteObject(static_cast<HGDIOBJ>(h));
+    }
 };
 using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, GdiObjectDeleter>;
 using BrushHandle = std::unique_ptr<std::remove_pointer_t<HBRUSH>, GdiObjectDeleter>;
 using BitmapHandle = std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectDeleter>;
 
 struct IconDeleter {
-    void operator()(HICON h) const { if (h) DestroyIcon(h); }
+    void operator()(HICON h) const {
+        if (h) DestroyIcon(h);
+    }
 };
 using IconHandle = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
 

@@ -13,9 +13,9 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
                                 const std::string& fallback) const {
     std::vector<char> buffer(2048);
     for (;;) {
-        DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(),
-                                                buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                path_.c_str());
+        DWORD length =
+            GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(), buffer.data(),
+                                     static_cast<DWORD>(buffer.size()), path_.c_str());
         if (length + 1 < buffer.size()) return std::string(buffer.data(), length);
         buffer.resize(buffer.size() * 2);  // the value was cut: ask again with more room
     }
@@ -34,11 +34,14 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
 std::vector<std::string> IniFile::Sections() const {
     std::vector<char> buffer(4096);
     DWORD length;
-    while ((length = GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                    path_.c_str())) + 2 >= buffer.size())
+    while ((length = GetPrivateProfileSectionNamesA(
+                buffer.data(), static_cast<DWORD>(buffer.size()), path_.c_str())) +
+               2 >=
+           buffer.size())
         buffer.resize(buffer.size() * 2);
     std::vector<std::string> sections;
-    for (const char* p = buffer.data(); *p; p += sections.back().size() + 1) sections.emplace_back(p);
+    for (const char* p = buffer.data(); *p; p += sections.back().size() + 1)
+        sections.emplace_back(p);
     return sections;
 }
 

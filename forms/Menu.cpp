@@ -15,7 +15,8 @@ using MenuHandle = std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDeleter>;
 
 std::string KeyName(int key) {
     if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) return std::string(1, char(key));
-    if (key >= VK_F1 && key <= VK_F24) return std::string("F").append(std::to_string(key - VK_F1 + 1));
+    if (key >= VK_F1 && key <= VK_F24)
+        return std::string("F").append(std::to_string(key - VK_F1 + 1));
     switch (key) {
     case VK_DELETE: return "Del";
     case VK_INSERT: return "Ins";
@@ -55,8 +56,8 @@ void PopupMenu::Popup(int x, int y) {
 }
 
 bool PopupMenu::RunShortCut(WORD key, const ShiftState& shift) {
-    int wanted = key | (shift.shift ? scShift : 0) | (shift.ctrl ? scCtrl : 0) |
-                 (shift.alt ? scAlt : 0);
+    int wanted =
+        key | (shift.shift ? scShift : 0) | (shift.ctrl ? scCtrl : 0) | (shift.alt ? scAlt : 0);
     for (MenuItem* item : items_) {
         if (item->ShortCut == wanted && item->Enabled && !item->IsSeparator()) {
             item->OnClick();

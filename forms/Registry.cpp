@@ -11,7 +11,8 @@ bool Registry::OpenKey(const std::string& path, bool create) {
                                            nullptr, &key_, nullptr)
                          : RegOpenKeyExA(root_, path.c_str(), 0, KEY_READ | KEY_WRITE, &key_);
     if (status != ERROR_SUCCESS && !create)
-        status = RegOpenKeyExA(root_, path.c_str(), 0, KEY_READ, &key_);  // read-only is enough to read
+        status =
+            RegOpenKeyExA(root_, path.c_str(), 0, KEY_READ, &key_);  // read-only is enough to read
     if (status != ERROR_SUCCESS) key_ = nullptr;
     return key_ != nullptr;
 }
@@ -35,9 +36,9 @@ std::string Registry::ReadString(const std::string& name) const {
 }
 
 void Registry::WriteString(const std::string& name, const std::string& value) {
-    if (!key_ || RegSetValueExA(key_, name.c_str(), 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(value.c_str()),
-                                static_cast<DWORD>(value.size() + 1)) != ERROR_SUCCESS)
+    if (!key_ ||
+        RegSetValueExA(key_, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1)) != ERROR_SUCCESS)
         throw std::runtime_error("无法写入注册表值 " + name);
 }
 

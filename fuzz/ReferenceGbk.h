@@ -19,27 +19,27 @@ inline bool IsLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 inline bool IsTrail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
 
 struct Character {
-  std::size_t begin;
-  std::size_t length;
-  bool valid;  // false: the system decodes it to "?"
+    std::size_t begin;
+    std::size_t length;
+    bool valid;  // false: the system decodes it to "?"
 };
 
 inline std::vector<Character> SystemCharacters(std::string_view text) {
-  std::vector<Character> characters;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (!IsLead(b)) {
-      characters.push_back({i, 1, true});
-      ++i;
-    } else if (i + 1 < text.size() && text[i + 1] != '\0') {
-      characters.push_back({i, 2, IsTrail(static_cast<unsigned char>(text[i + 1]))});
-      i += 2;
-    } else {
-      characters.push_back({i, 1, false});
-      ++i;
+    std::vector<Character> characters;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (!IsLead(b)) {
+            characters.push_back({i, 1, true});
+            ++i;
+        } else if (i + 1 < text.size() && text[i + 1] != '\0') {
+            characters.push_back({i, 2, IsTrail(static_cast<unsigned char>(text[i + 1]))});
+            i += 2;
+        } else {
+            characters.push_back({i, 1, false});
+            ++i;
+        }
     }
-  }
-  return characters;
+    return characters;
 }
 
 }  // namespace reference

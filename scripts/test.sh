@@ -35,6 +35,9 @@ stage() {
     passed=$((passed + $2 - $1))
 }
 
+# The tree keeps its formatting: one check, counted as one test.
+if bash scripts/check-format.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+
 stage ctest --preset native --timeout 300
 
 export TALVOREN_BUILD="$root/build/win64"

@@ -94,12 +94,11 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
 std::string Usage(std::string_view programName) {
   const ServiceOptions defaults;
   const std::string program(programName);
-  return "Usage: " + program + " [options]\n" +
-         "       " + program + " keygen --out DIR\n" +
-         "       " + program + " sign --key KEYFILE FILE...\n" +
-         "       " + program +
+  return "Usage: " + program + " [options]\n" + "       " + program + " keygen --out DIR\n" +
+         "       " + program + " sign --key KEYFILE FILE...\n" + "       " + program +
          " package --key KEYFILE --out PKG.zip [--exe EXECUTABLE] [FILE...]\n"
-         "       " + program +
+         "       " +
+         program +
          " list --key KEYFILE --update-dir DIR --host HOST --out FILE [--expiry-days N]\n"
          "\n"
          "Rewriting service of the Talvoren desktop program: POST /drelmont.php\n"

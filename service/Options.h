@@ -15,7 +15,7 @@ struct ServiceOptions {
   int port = TALVOREN_SERVICE_PORT;       // 0 picks a free port
   std::string openccConfig = "t2s.json";  // Traditional to Simplified, with phrases
   std::size_t maxBody = 8 * 1024 * 1024;
-  std::filesystem::path updateDir;  // empty: the update list is empty
+  std::filesystem::path updateDir;       // empty: the update list is empty
   std::string version{kDefaultVersion};  // announced by the version document
   std::filesystem::path listKey;         // signs the update list; empty: unsigned
   int listExpiryDays = kDefaultListExpiryDays;

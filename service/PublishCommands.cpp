@@ -57,8 +57,7 @@ std::filesystem::path Required(const Arguments& arguments, std::string_view opti
   return found->second;
 }
 
-std::optional<std::filesystem::path> Optional(const Arguments& arguments,
-                                              std::string_view option) {
+std::optional<std::filesystem::path> Optional(const Arguments& arguments, std::string_view option) {
   const auto found = arguments.values.find(option);
   if (found == arguments.values.end()) return std::nullopt;
   return found->second;
@@ -176,8 +175,8 @@ bool IsPublishCommand(std::string_view word) {
 }
 
 void RunPublishCommand(std::span<const std::string_view> args, std::ostream& out) {
-  const auto command = std::ranges::find(kCommands, args.empty() ? "" : args.front(),
-                                         &Command::name);
+  const auto command =
+      std::ranges::find(kCommands, args.empty() ? "" : args.front(), &Command::name);
   if (command == kCommands.end()) throw std::invalid_argument("no such command");
   command->run(args.subspan(1), out);
 }

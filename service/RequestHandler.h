@@ -23,7 +23,7 @@ struct HttpReply {
   int status = 200;
   std::string contentType;
   std::string body;
-  std::string allow;  // the Allow header of a 405 answer, else empty
+  std::string allow;           // the Allow header of a 405 answer, else empty
   std::filesystem::path file;  // when set, the body is this file's content
 };
 

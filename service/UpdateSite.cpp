@@ -32,15 +32,16 @@ constexpr std::string_view kPackagesPath = "/drelmont/packages/";
 bool IsPlainName(std::string_view name) {
   constexpr std::string_view kForbidden = "\\/:*?\"<>|[]";
   const auto allowed = [&](unsigned char c) {
-    return c >= 0x20 && c != 0x7F && kForbidden.find(static_cast<char>(c)) == std::string_view::npos;
+    return c >= 0x20 && c != 0x7F &&
+           kForbidden.find(static_cast<char>(c)) == std::string_view::npos;
   };
   return !name.empty() && name.front() != '.' && name.front() != ' ' && name.back() != '.' &&
          name.back() != ' ' && std::ranges::all_of(name, allowed);
 }
 
 bool IsHostCharacter(unsigned char c) {
-  return std::isalnum(c) || std::string_view(".-_:[]").find(static_cast<char>(c)) !=
-                                std::string_view::npos;
+  return std::isalnum(c) ||
+         std::string_view(".-_:[]").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // Every byte but the unreserved ones of RFC 3986 as %XX.
@@ -195,8 +196,9 @@ UpdateSite::UpdateSite(std::filesystem::path folder, std::string_view version,
   if (!folder_.empty() && !std::filesystem::is_directory(folder_)) {
     throw std::invalid_argument("no folder " + folder_.string());
   }
-  versionDocument_ = EncodeGbk("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<update>\r\n  <banben>" +
-                               XmlEscape(version) + "</banben>\r\n</update>\r\n");
+  versionDocument_ =
+      EncodeGbk("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<update>\r\n  <banben>" +
+                XmlEscape(version) + "</banben>\r\n</update>\r\n");
 }
 
 std::string UpdateSite::UpdateList(std::string_view host) const {
@@ -228,8 +230,8 @@ SignedList UpdateSite::SignedUpdateList(std::string_view host, std::time_t now) 
   constexpr std::time_t kDay = 24 * 60 * 60;
   const std::time_t expires = now - now % kDay + expiryDays_ * kDay;
   SignedList signedList;
-  signedList.list = ";serial=" + std::to_string(PublishTime(folder_)) + "\r\n;expires=" +
-                    UtcText(expires) + "\r\n" + UpdateList(host);
+  signedList.list = ";serial=" + std::to_string(PublishTime(folder_)) +
+                    "\r\n;expires=" + UtcText(expires) + "\r\n" + UpdateList(host);
   const RawSignature signature = signingKey_->SignBytes(signedList.list);
   signedList.signature.assign(signature.begin(), signature.end());
   return signedList;

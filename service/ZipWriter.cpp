@@ -96,10 +96,10 @@ void SetDosTime(std::time_t time, Record& record) {
   std::tm local{};
   localtime_r(&time, &local);
   const int year = std::max(local.tm_year + 1900, 1980);  // DOS dates start in 1980
-  record.dosDate = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
-                                              local.tm_mday);
-  record.dosTime = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                              (local.tm_sec / 2));
+  record.dosDate =
+      static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  record.dosTime =
+      static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
 std::uint32_t Checked32(std::uint64_t value, const std::string& what) {
@@ -111,8 +111,8 @@ std::uint32_t Checked32(std::uint64_t value, const std::string& what) {
 class Deflater {
  public:
   Deflater() {
-    if (deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
       throw std::runtime_error("cannot start deflate");
     }
   }

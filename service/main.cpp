@@ -66,8 +66,7 @@ int Serve(const ServiceOptions& options) {
   const ChineseRewriter rewriter(options.openccConfig);
   std::optional<ListSigning> signing;
   if (!options.listKey.empty()) signing = ListSigning{options.listKey, options.listExpiryDays};
-  const RequestHandler handler(rewriter,
-                               UpdateSite(options.updateDir, options.version, signing));
+  const RequestHandler handler(rewriter, UpdateSite(options.updateDir, options.version, signing));
   ServiceServer server(handler, options.maxBody);
   StopSignals stopSignals([&server] { server.Stop(); });
   const int port = server.Bind(options.bindAddress, options.port);

@@ -64,15 +64,19 @@ ComPtr<Interface> ConnectRunningOrNew(REFCLSID type, const char* failure) {
     EnsureComOnThisThread();
     ComPtr<IUnknown> running;
     ComPtr<Interface> object;
-    if (SUCCEEDED(GetActiveObject(type, nullptr, &running)) && SUCCEEDED(running.As(&object))) return object;
-    Check(CoCreateInstance(type, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(&object)),
+    if (SUCCEEDED(GetActiveObject(type, nullptr, &running)) && SUCCEEDED(running.As(&object)))
+        return object;
+    Check(CoCreateInstance(type, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                           IID_PPV_ARGS(&object)),
           failure);
     return object;
 }
 
 class SapiFileStream final : public FileStream {
 public:
-    SapiFileStream() : stream_(ConnectRunningOrNew<ISpeechFileStream>(__uuidof(SpFileStream), "无法创建语音文件流")) {}
+    SapiFileStream()
+        : stream_(ConnectRunningOrNew<ISpeechFileStream>(__uuidof(SpFileStream),
+                                                         "无法创建语音文件流")) {}
 
     ISpeechFileStream* get() const { return stream_.Get(); }
 
@@ -95,10 +99,12 @@ private:
 
 class SapiVoice final : public Voice {
 public:
-    SapiVoice() : voice_(ConnectRunningOrNew<ISpeechVoice>(__uuidof(SpVoice), "无法创建语音对象")) {}
+    SapiVoice()
+        : voice_(ConnectRunningOrNew<ISpeechVoice>(__uuidof(SpVoice), "无法创建语音对象")) {}
 
     void SetEventInterests(int interests) override {
-        Check(voice_->put_EventInterests(static_cast<SpeechVoiceEvents>(interests)), "无法设置语音事件");
+        Check(voice_->put_EventInterests(static_cast<SpeechVoiceEvents>(interests)),
+              "无法设置语音事件");
     }
 
     std::vector<std::string> VoiceDescriptions() override {
@@ -132,12 +138,14 @@ public:
     void Resume() override { Check(voice_->Resume(), "无法继续朗读"); }
 
     void SetAllowAudioOutputFormatChangesOnNextSet(bool allow) override {
-        Check(voice_->put_AllowAudioOutputFormatChangesOnNextSet(allow ? VARIANT_TRUE : VARIANT_FALSE),
+        Check(voice_->put_AllowAudioOutputFormatChangesOnNextSet(allow ? VARIANT_TRUE
+                                                                       : VARIANT_FALSE),
               "无法设置语音输出");
     }
 
     void SetAudioOutputStream(FileStream& stream) override {
-        Check(voice_->putref_AudioOutputStream(dynamic_cast<SapiFileStream&>(stream).get()), "无法设置语音输出");
+        Check(voice_->putref_AudioOutputStream(dynamic_cast<SapiFileStream&>(stream).get()),
+              "无法设置语音输出");
     }
 
     // As a fresh voice: format changes allowed, and no output object, which means the default one.
@@ -162,7 +170,8 @@ private:
     static ComPtr<ISpeechObjectToken> Item(ISpeechObjectTokens& voices, long index) {
         ComPtr<ISpeechObjectToken> token;
         HRESULT result = voices.Item(index, &token);
-        if (FAILED(result) || !token) Fail("找不到所选的语音", FAILED(result) ? result : E_INVALIDARG);
+        if (FAILED(result) || !token)
+            Fail("找不到所选的语音", FAILED(result) ? result : E_INVALIDARG);
         return token;
     }
 

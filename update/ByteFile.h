@@ -15,41 +15,41 @@
 
 // Bytes read at absolute offsets.
 class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual std::uint64_t Size() const = 0;
-  // Fills buffer with count bytes from offset; false when they cannot all be read.
-  virtual bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count) = 0;
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Fills buffer with count bytes from offset; false when they cannot all be read.
+    virtual bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count) = 0;
 };
 
 // Receives bytes in order.
 class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // False when the bytes could not all be written.
-  virtual bool Write(const void* data, std::size_t size) = 0;
+public:
+    virtual ~ByteSink() = default;
+    // False when the bytes could not all be written.
+    virtual bool Write(const void* data, std::size_t size) = 0;
 };
 
 // Bytes held in memory.
 class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
-  bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
-    if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
-    if (count > 0) std::memcpy(buffer, bytes_.data() + offset, count);
-    return true;
-  }
+public:
+    explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+        if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
+        if (count > 0) std::memcpy(buffer, bytes_.data() + offset, count);
+        return true;
+    }
 
- private:
-  std::string bytes_;
+private:
+    std::string bytes_;
 };
 
 // A new file, replacing one of its name.
 class FileSink : public ByteSink {
- public:
-  // Flushes and closes the file; false when some of it could not be written.
-  virtual bool Close() = 0;
+public:
+    // Flushes and closes the file; false when some of it could not be written.
+    virtual bool Close() = 0;
 };
 
 // The file at path opened for reading, or nullptr when it cannot be opened

@@ -18,9 +18,9 @@
 constexpr int kNoInstalledDate = 1997;
 
 struct CalendarDate {
-  int year = 0;
-  int month = 0;
-  int day = 0;
+    int year = 0;
+    int month = 0;
+    int day = 0;
 };
 
 // The day number of a date from 1 January 1 to 31 December 9999 in the
@@ -39,8 +39,7 @@ CalendarDate DateOfDay(int dayNumber);
 // tried: four year digits, month and day of one or two digits, separated by
 // '-' ("2024-03-05", "2024-3-5"), nothing else around them. Nothing when
 // neither reads a date that exists.
-std::optional<int> ParseShortDate(std::string_view text, std::string_view pattern,
-                                  int currentYear);
+std::optional<int> ParseShortDate(std::string_view text, std::string_view pattern, int currentYear);
 
 // The day in the pattern, as Delphi's FormatDateTime writes it: d and M give
 // the number, dd and MM two digits (longer runs, names of days and months,

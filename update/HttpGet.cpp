@@ -41,8 +41,8 @@ InternetHandle Opened(HINTERNET handle) {
 }
 
 InternetHandle OpenSession(const ProxyChoice& choice, std::optional<std::uint32_t> waitLimitMs) {
-    InternetHandle session(Opened(
-        WinHttpOpen(kUserAgent, choice.access, choice.proxy.get(), choice.bypass.get(), 0)));
+    InternetHandle session(
+        Opened(WinHttpOpen(kUserAgent, choice.access, choice.proxy.get(), choice.bypass.get(), 0)));
     const int limit = waitLimitMs ? static_cast<int>(*waitLimitMs) : kNoLimit;
     Check(WinHttpSetTimeouts(session.get(), waitLimitMs ? limit : kResolveDefault,
                              waitLimitMs ? limit : kConnectDefault,
@@ -119,9 +119,9 @@ InternetHandle SessionFor(const std::wstring& url, const web::UrlParts& parts,
 
 // Sends the GET and waits for the answer's headers.
 InternetHandle SendGet(HINTERNET connection, const web::UrlParts& parts) {
-    InternetHandle request(Opened(WinHttpOpenRequest(
-        connection, L"GET", parts.object.c_str(), nullptr, WINHTTP_NO_REFERER,
-        WINHTTP_DEFAULT_ACCEPT_TYPES, parts.secure ? WINHTTP_FLAG_SECURE : 0)));
+    InternetHandle request(Opened(
+        WinHttpOpenRequest(connection, L"GET", parts.object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                           WINHTTP_DEFAULT_ACCEPT_TYPES, parts.secure ? WINHTTP_FLAG_SECURE : 0)));
     DWORD features = WINHTTP_DISABLE_REDIRECTS;
     Check(WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
                            sizeof features));
@@ -159,7 +159,7 @@ struct SharedTransfer {
     SharedTransfer(const SharedTransfer&) = delete;
     SharedTransfer& operator=(const SharedTransfer&) = delete;
 
-    HANDLE finished;  // set once body or error is in place
+    HANDLE finished;                         // set once body or error is in place
     std::atomic<std::int64_t> expected{-1};  // -1 until the headers are in
     std::atomic<std::int64_t> received{0};
     std::atomic<bool> abandoned{false};
@@ -170,15 +170,15 @@ struct SharedTransfer {
 void RunTransfer(const std::shared_ptr<SharedTransfer>& shared, const std::string& url,
                  std::uint32_t waitLimitMs, std::uint64_t maxBytes) {
     try {
-        shared->body = HttpGet(
-            url, waitLimitMs,
-            {.begin = [&shared](std::int64_t expected) { shared->expected = expected; },
-             .work =
-                 [&shared](std::int64_t received) {
-                     if (shared->abandoned) throw std::runtime_error("abandoned");
-                     shared->received = received;
-                 }},
-            maxBytes);
+        shared->body =
+            HttpGet(url, waitLimitMs,
+                    {.begin = [&shared](std::int64_t expected) { shared->expected = expected; },
+                     .work =
+                         [&shared](std::int64_t received) {
+                             if (shared->abandoned) throw std::runtime_error("abandoned");
+                             shared->received = received;
+                         }},
+                    maxBytes);
     } catch (...) {
         shared->error = std::current_exception();
     }
@@ -220,7 +220,8 @@ std::string HttpGetWhileServicing(const std::string& url, std::uint32_t waitLimi
     ProgressRelay relay(*shared, events);
     for (;;) {
         // Progress first, so that a handler run by the messages below sees it.
-        const bool finished = WaitForSingleObject(shared->finished, kServiceIntervalMs) == WAIT_OBJECT_0;
+        const bool finished =
+            WaitForSingleObject(shared->finished, kServiceIntervalMs) == WAIT_OBJECT_0;
         relay.Relay();
         if (finished) break;
         forms::App().ProcessMessages();

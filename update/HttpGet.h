@@ -21,8 +21,7 @@ struct TransferEvents {
 // other than 2xx (redirects too), a body shorter than its announced length, and a body longer
 // than maxBytes (reading stops there; a longer announced length fails before the body).
 std::string HttpGet(const std::string& url, std::optional<std::uint32_t> waitLimitMs,
-                    const TransferEvents& events = {},
-                    std::uint64_t maxBytes = UINT64_MAX);
+                    const TransferEvents& events = {}, std::uint64_t maxBytes = UINT64_MAX);
 
 // HttpGet on a thread of its own while the calling interface thread keeps servicing its
 // messages; the events are raised on the calling thread. `abandon` is asked between messages:

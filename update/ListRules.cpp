@@ -110,8 +110,9 @@ std::optional<PackageBinding> ReadPackageBinding(std::string_view sha256, std::s
         return std::nullopt;
     }
     PackageBinding binding{std::string(sha256), *size};
-    std::transform(binding.sha256.begin(), binding.sha256.end(), binding.sha256.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::transform(
+        binding.sha256.begin(), binding.sha256.end(), binding.sha256.begin(),
+        [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     return binding;
 }
 

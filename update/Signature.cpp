@@ -69,7 +69,8 @@ std::optional<Bytes> DecodeHex(const std::string& hex) {
 // The key as CNG imports it: the blob header, then X and Y.
 std::optional<Bytes> PublicKeyBlob(const std::string& publicKeyHex) {
     std::optional<Bytes> point = DecodeHex(publicKeyHex);
-    if (!point || point->size() != 1 + kSignatureBytes || point->front() != 0x04) return std::nullopt;
+    if (!point || point->size() != 1 + kSignatureBytes || point->front() != 0x04)
+        return std::nullopt;
     BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, static_cast<ULONG>(kCoordinateBytes)};
     Bytes blob(sizeof header);
     std::memcpy(blob.data(), &header, sizeof header);
@@ -105,7 +106,8 @@ std::optional<Digest> Sha256Of(Read read) {
             return std::nullopt;
     }
     Digest digest;
-    if (!BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest.data(), digest.size(), 0))) return std::nullopt;
+    if (!BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest.data(), digest.size(), 0)))
+        return std::nullopt;
     return digest;
 }
 
@@ -114,7 +116,8 @@ std::optional<Digest> Sha256OfFile(const std::string& path) {
     if (!in) return std::nullopt;
     std::uint64_t offset = 0;
     return Sha256Of([&](std::vector<char>& buffer) -> std::optional<size_t> {
-        const auto count = static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), in->Size() - offset));
+        const auto count =
+            static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), in->Size() - offset));
         if (!in->ReadAt(offset, buffer.data(), count)) return std::nullopt;
         offset += count;
         return count;
@@ -136,8 +139,8 @@ bool VerifyDigest(Digest digest, Bytes signature, Bytes keyBlob) {
     Algorithm algorithm = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
     if (!algorithm) return false;
     BCRYPT_KEY_HANDLE handle = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptImportKeyPair(algorithm.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &handle,
-                                            keyBlob.data(), keyBlob.size(), 0)))
+    if (!BCRYPT_SUCCESS(BCryptImportKeyPair(algorithm.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB,
+                                            &handle, keyBlob.data(), keyBlob.size(), 0)))
         return false;
     Key key(handle);
     return BCRYPT_SUCCESS(BCryptVerifySignature(key.get(), nullptr, digest.data(), digest.size(),

@@ -155,7 +155,8 @@ void RecordSerial(const std::string& list) {
     const std::uint64_t serial = ReadListFreshness(list)->serial;
     const std::optional<std::uint64_t> recorded = RecordedSerial();
     if (recorded && *recorded >= serial) return;
-    forms::IniFile(InstalledFilePath()).WriteString(kSerialSection, kSerialKey, std::to_string(serial));
+    forms::IniFile(InstalledFilePath())
+        .WriteString(kSerialSection, kSerialKey, std::to_string(serial));
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
@@ -184,9 +185,9 @@ TForm3::TForm3(forms::Form& mainWindow) : mainWindow_(mainWindow) {
                 .caption = "软件升级",
                 .font = kDialogFont});
     UseDialogFrame(Handle(), kLeft, kTop);
-    ListView1.Create(*this, {.bounds = {8, 32, 409, 161}},
-                     {{"文件名", 88}, {"大小", 45}, {"日期", 65}, {"说明", -1}, {"状态", 0},
-                      {"地址", 0}});
+    ListView1.Create(
+        *this, {.bounds = {8, 32, 409, 161}},
+        {{"文件名", 88}, {"大小", 45}, {"日期", 65}, {"说明", -1}, {"状态", 0}, {"地址", 0}});
     ProgressBar1.Create(*this, {.bounds = {8, 216, 409, 16}});
     ProgressBar2.Create(*this, {.bounds = {8, 256, 409, 16}});
     Button1.Create(*this, {.bounds = {24, 296, 75, 25}, .text = "检测(&C)"});
@@ -277,11 +278,11 @@ void TForm3::ListNewerPackages() {
                               ReadPackageBinding(list.ReadString(section, "SHA256", ""),
                                                  list.ReadString(section, "Bytes", ""))};
         const bool mayInstall = MayInstall(name, package);
-        ListView1.AddRow(name,
-                         {list.ReadString(section, "Size", ""), date,
-                          list.ReadString(section, "note", ""), mayInstall ? "未下载" : kFailed,
-                          package.url},
-                         mayInstall);
+        ListView1.AddRow(
+            name,
+            {list.ReadString(section, "Size", ""), date, list.ReadString(section, "note", ""),
+             mayInstall ? "未下载" : kFailed, package.url},
+            mayInstall);
         packages_.push_back(std::move(package));
     }
 }

@@ -117,8 +117,8 @@ std::string ToAnsi(std::wstring_view text) {
     const int size = static_cast<int>(text.size());
     std::string bytes(
         WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), size, bytes.data(),
-                        static_cast<int>(bytes.size()), nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, text.data(), size, bytes.data(), static_cast<int>(bytes.size()),
+                        nullptr, nullptr);
     return bytes;
 }
 

@@ -35,23 +35,23 @@ constexpr char kCannotWrite[] = "无法写入";
 // Why the archive or an entry cannot be read; the public operations turn it
 // into a ZipError that names them.
 struct Fault {
-  std::string reason;
+    std::string reason;
 };
 
 [[noreturn]] void Raise(std::string reason) { throw Fault{std::move(reason)}; }
 
 std::string ArchiveMessage(std::string_view archive, std::string_view reason) {
-  return std::string("压缩文件 ").append(archive).append(" ").append(reason);
+    return std::string("压缩文件 ").append(archive).append(" ").append(reason);
 }
 
 std::string EntryMessage(std::string_view archive, std::string_view entry,
                          std::string_view reason) {
-  return std::string("压缩文件 ")
-      .append(archive)
-      .append(" 中的 ")
-      .append(entry)
-      .append(" ")
-      .append(reason);
+    return std::string("压缩文件 ")
+        .append(archive)
+        .append(" 中的 ")
+        .append(entry)
+        .append(" ")
+        .append(reason);
 }
 
 using zip::Read16;
@@ -59,289 +59,294 @@ using zip::Read32;
 
 // The archive's bytes, read at absolute offsets.
 class ArchiveBytes {
- public:
-  explicit ArchiveBytes(ByteSource& source) : source_(source), size_(source.Size()) {}
+public:
+    explicit ArchiveBytes(ByteSource& source) : source_(source), size_(source.Size()) {}
 
-  std::uint64_t Size() const { return size_; }
+    std::uint64_t Size() const { return size_; }
 
-  void ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
-    if (offset > size_ || count > size_ - offset) Raise(kDamaged);
-    if (!source_.ReadAt(offset, buffer, count)) Raise(kReadFailed);
-  }
+    void ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+        if (offset > size_ || count > size_ - offset) Raise(kDamaged);
+        if (!source_.ReadAt(offset, buffer, count)) Raise(kReadFailed);
+    }
 
- private:
-  ByteSource& source_;
-  std::uint64_t size_;
+private:
+    ByteSource& source_;
+    std::uint64_t size_;
 };
 
 struct EndOfDirectory {
-  std::uint16_t disk = 0;
-  std::uint16_t directoryDisk = 0;
-  std::uint16_t entriesOnDisk = 0;
-  std::uint16_t entries = 0;
-  std::uint32_t directorySize = 0;
-  std::uint32_t directoryOffset = 0;
-  std::uint64_t position = 0;
-  bool zip64Locator = false;
+    std::uint16_t disk = 0;
+    std::uint16_t directoryDisk = 0;
+    std::uint16_t entriesOnDisk = 0;
+    std::uint16_t entries = 0;
+    std::uint32_t directorySize = 0;
+    std::uint32_t directoryOffset = 0;
+    std::uint64_t position = 0;
+    bool zip64Locator = false;
 };
 
 // The last end-of-directory record whose comment fits into the file. The
 // search covers the longest comment and a ZIP64 locator before the record.
 EndOfDirectory FindEndOfDirectory(ArchiveBytes& bytes) {
-  const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(
-      bytes.Size(), zip::zip64Locator::kSize + eocd::kSize + eocd::kMaxCommentLength));
-  if (tailSize < eocd::kSize) Raise(kNotZip);
-  std::vector<unsigned char> tail(tailSize);
-  const std::uint64_t tailStart = bytes.Size() - tailSize;
-  bytes.ReadAt(tailStart, tail.data(), tailSize);
-  for (std::size_t pos = tailSize - eocd::kSize + 1; pos-- > 0;) {
-    const unsigned char* record = tail.data() + pos;
-    if (Read32(record) != eocd::kSignature) continue;
-    if (pos + eocd::kSize + Read16(record + eocd::kCommentLength) > tailSize) continue;
-    EndOfDirectory end;
-    end.disk = Read16(record + eocd::kDisk);
-    end.directoryDisk = Read16(record + eocd::kDirectoryDisk);
-    end.entriesOnDisk = Read16(record + eocd::kEntriesOnDisk);
-    end.entries = Read16(record + eocd::kEntries);
-    end.directorySize = Read32(record + eocd::kDirectorySize);
-    end.directoryOffset = Read32(record + eocd::kDirectoryOffset);
-    end.position = tailStart + pos;
-    end.zip64Locator = pos >= zip::zip64Locator::kSize &&
-                       Read32(record - zip::zip64Locator::kSize) == zip::zip64Locator::kSignature;
-    return end;
-  }
-  Raise(kNotZip);
+    const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(
+        bytes.Size(), zip::zip64Locator::kSize + eocd::kSize + eocd::kMaxCommentLength));
+    if (tailSize < eocd::kSize) Raise(kNotZip);
+    std::vector<unsigned char> tail(tailSize);
+    const std::uint64_t tailStart = bytes.Size() - tailSize;
+    bytes.ReadAt(tailStart, tail.data(), tailSize);
+    for (std::size_t pos = tailSize - eocd::kSize + 1; pos-- > 0;) {
+        const unsigned char* record = tail.data() + pos;
+        if (Read32(record) != eocd::kSignature) continue;
+        if (pos + eocd::kSize + Read16(record + eocd::kCommentLength) > tailSize) continue;
+        EndOfDirectory end;
+        end.disk = Read16(record + eocd::kDisk);
+        end.directoryDisk = Read16(record + eocd::kDirectoryDisk);
+        end.entriesOnDisk = Read16(record + eocd::kEntriesOnDisk);
+        end.entries = Read16(record + eocd::kEntries);
+        end.directorySize = Read32(record + eocd::kDirectorySize);
+        end.directoryOffset = Read32(record + eocd::kDirectoryOffset);
+        end.position = tailStart + pos;
+        end.zip64Locator =
+            pos >= zip::zip64Locator::kSize &&
+            Read32(record - zip::zip64Locator::kSize) == zip::zip64Locator::kSignature;
+        return end;
+    }
+    Raise(kNotZip);
 }
 
 void CheckEndOfDirectory(const EndOfDirectory& end) {
-  if (end.zip64Locator || end.entries == zip::kCountInZip64 ||
-      end.entriesOnDisk == zip::kCountInZip64 || end.directorySize == zip::kValueInZip64 ||
-      end.directoryOffset == zip::kValueInZip64) {
-    Raise(kZip64);
-  }
-  if (end.disk != 0 || end.directoryDisk != 0 || end.entriesOnDisk != end.entries) {
-    Raise(kMultiDisk);
-  }
-  if (std::uint64_t{end.directoryOffset} + end.directorySize > end.position) Raise(kDamaged);
+    if (end.zip64Locator || end.entries == zip::kCountInZip64 ||
+        end.entriesOnDisk == zip::kCountInZip64 || end.directorySize == zip::kValueInZip64 ||
+        end.directoryOffset == zip::kValueInZip64) {
+        Raise(kZip64);
+    }
+    if (end.disk != 0 || end.directoryDisk != 0 || end.entriesOnDisk != end.entries) {
+        Raise(kMultiDisk);
+    }
+    if (std::uint64_t{end.directoryOffset} + end.directorySize > end.position) Raise(kDamaged);
 }
 
 // Offset just after the last '/' or '\' that stands as a character of its
 // own (not as the second byte of a GBK character); 0 when there is none.
 std::size_t BareNameStart(std::string_view name) {
-  std::size_t start = 0;
-  for (std::size_t pos = 0; pos < name.size(); pos += ansi::CharLength(name, pos)) {
-    if (ansi::CharLength(name, pos) == 1 && (name[pos] == '/' || name[pos] == '\\')) {
-      start = pos + 1;
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos < name.size(); pos += ansi::CharLength(name, pos)) {
+        if (ansi::CharLength(name, pos) == 1 && (name[pos] == '/' || name[pos] == '\\')) {
+            start = pos + 1;
+        }
     }
-  }
-  return start;
+    return start;
 }
 
 ZipEntry EntryFromHeader(const unsigned char* header, std::string name) {
-  ZipEntry entry;
-  entry.flags = Read16(header + central::kFlags);
-  entry.method = Read16(header + central::kMethod);
-  entry.crc32 = Read32(header + central::kCrc32);
-  entry.compressedSize = Read32(header + central::kCompressedSize);
-  entry.uncompressedSize = Read32(header + central::kUncompressedSize);
-  entry.localHeaderOffset = Read32(header + central::kLocalHeaderOffset);
-  if (entry.compressedSize == zip::kValueInZip64 || entry.uncompressedSize == zip::kValueInZip64 ||
-      entry.localHeaderOffset == zip::kValueInZip64) {
-    Raise(kZip64);
-  }
-  if (Read16(header + central::kDiskStart) != 0) Raise(kMultiDisk);
-  const std::uint32_t attributes = Read32(header + central::kExternalAttributes);
-  entry.isDirectory = (!name.empty() && BareNameStart(name) == name.size()) ||
-                      (attributes & zip::kDosDirectoryAttribute) != 0;
-  entry.name = std::move(name);
-  return entry;
+    ZipEntry entry;
+    entry.flags = Read16(header + central::kFlags);
+    entry.method = Read16(header + central::kMethod);
+    entry.crc32 = Read32(header + central::kCrc32);
+    entry.compressedSize = Read32(header + central::kCompressedSize);
+    entry.uncompressedSize = Read32(header + central::kUncompressedSize);
+    entry.localHeaderOffset = Read32(header + central::kLocalHeaderOffset);
+    if (entry.compressedSize == zip::kValueInZip64 ||
+        entry.uncompressedSize == zip::kValueInZip64 ||
+        entry.localHeaderOffset == zip::kValueInZip64) {
+        Raise(kZip64);
+    }
+    if (Read16(header + central::kDiskStart) != 0) Raise(kMultiDisk);
+    const std::uint32_t attributes = Read32(header + central::kExternalAttributes);
+    entry.isDirectory = (!name.empty() && BareNameStart(name) == name.size()) ||
+                        (attributes & zip::kDosDirectoryAttribute) != 0;
+    entry.name = std::move(name);
+    return entry;
 }
 
 // The entries, each header and name inside the directory's bounds.
 std::vector<ZipEntry> ReadCentralDirectory(ArchiveBytes& bytes, const EndOfDirectory& end) {
-  std::vector<ZipEntry> entries;
-  entries.reserve(end.entries);
-  std::uint64_t offset = end.directoryOffset;
-  const std::uint64_t limit = offset + end.directorySize;
-  for (std::uint16_t i = 0; i < end.entries; ++i) {
-    std::array<unsigned char, central::kSize> header;
-    if (limit - offset < header.size()) Raise(kDamaged);
-    bytes.ReadAt(offset, header.data(), header.size());
-    if (Read32(header.data()) != central::kSignature) Raise(kDamaged);
-    const std::size_t nameLength = Read16(header.data() + central::kNameLength);
-    const std::uint64_t recordSize =
-        central::kSize + nameLength + Read16(header.data() + central::kExtraLength) +
-        Read16(header.data() + central::kCommentLength);
-    if (limit - offset < recordSize) Raise(kDamaged);
-    std::string name(nameLength, '\0');
-    bytes.ReadAt(offset + central::kSize, name.data(), nameLength);
-    entries.push_back(EntryFromHeader(header.data(), std::move(name)));
-    offset += recordSize;
-  }
-  return entries;
+    std::vector<ZipEntry> entries;
+    entries.reserve(end.entries);
+    std::uint64_t offset = end.directoryOffset;
+    const std::uint64_t limit = offset + end.directorySize;
+    for (std::uint16_t i = 0; i < end.entries; ++i) {
+        std::array<unsigned char, central::kSize> header;
+        if (limit - offset < header.size()) Raise(kDamaged);
+        bytes.ReadAt(offset, header.data(), header.size());
+        if (Read32(header.data()) != central::kSignature) Raise(kDamaged);
+        const std::size_t nameLength = Read16(header.data() + central::kNameLength);
+        const std::uint64_t recordSize = central::kSize + nameLength +
+                                         Read16(header.data() + central::kExtraLength) +
+                                         Read16(header.data() + central::kCommentLength);
+        if (limit - offset < recordSize) Raise(kDamaged);
+        std::string name(nameLength, '\0');
+        bytes.ReadAt(offset + central::kSize, name.data(), nameLength);
+        entries.push_back(EntryFromHeader(header.data(), std::move(name)));
+        offset += recordSize;
+    }
+    return entries;
 }
 
 // Where the entry's data begins, after checking that its local header and
 // data lie before the central directory.
 std::uint64_t LocateData(ArchiveBytes& bytes, const ZipEntry& entry,
                          std::uint32_t directoryOffset) {
-  const std::uint64_t header = entry.localHeaderOffset;
-  if (header + local::kSize > directoryOffset) Raise(kDamaged);
-  std::array<unsigned char, local::kSize> fixed;
-  bytes.ReadAt(header, fixed.data(), fixed.size());
-  if (Read32(fixed.data()) != local::kSignature) Raise(kDamaged);
-  const std::uint64_t data = header + local::kSize + Read16(fixed.data() + local::kNameLength) +
-                             Read16(fixed.data() + local::kExtraLength);
-  if (data + entry.compressedSize > directoryOffset) Raise(kDamaged);
-  return data;
+    const std::uint64_t header = entry.localHeaderOffset;
+    if (header + local::kSize > directoryOffset) Raise(kDamaged);
+    std::array<unsigned char, local::kSize> fixed;
+    bytes.ReadAt(header, fixed.data(), fixed.size());
+    if (Read32(fixed.data()) != local::kSignature) Raise(kDamaged);
+    const std::uint64_t data = header + local::kSize + Read16(fixed.data() + local::kNameLength) +
+                               Read16(fixed.data() + local::kExtraLength);
+    if (data + entry.compressedSize > directoryOffset) Raise(kDamaged);
+    return data;
 }
 
 // Receives an entry's content: passes it on, sums its CRC-32 and refuses
 // more than the directory announced.
 class EntryOutput {
- public:
-  EntryOutput(ByteSink& out, const ZipEntry& entry) : out_(out), entry_(entry) {}
+public:
+    EntryOutput(ByteSink& out, const ZipEntry& entry) : out_(out), entry_(entry) {}
 
-  void Write(const unsigned char* data, std::size_t size) {
-    if (size > entry_.uncompressedSize - written_) Raise(kSizeMismatch);
-    crc_ = crc32(crc_, data, static_cast<uInt>(size));
-    if (!out_.Write(data, size)) Raise(kCannotWrite);
-    written_ += size;
-  }
+    void Write(const unsigned char* data, std::size_t size) {
+        if (size > entry_.uncompressedSize - written_) Raise(kSizeMismatch);
+        crc_ = crc32(crc_, data, static_cast<uInt>(size));
+        if (!out_.Write(data, size)) Raise(kCannotWrite);
+        written_ += size;
+    }
 
-  void Finish() const {
-    if (written_ != entry_.uncompressedSize) Raise(kSizeMismatch);
-    if (crc_ != entry_.crc32) Raise(kCrcMismatch);
-  }
+    void Finish() const {
+        if (written_ != entry_.uncompressedSize) Raise(kSizeMismatch);
+        if (crc_ != entry_.crc32) Raise(kCrcMismatch);
+    }
 
- private:
-  ByteSink& out_;
-  const ZipEntry& entry_;
-  std::uint64_t written_ = 0;
-  uLong crc_ = crc32(0, Z_NULL, 0);
+private:
+    ByteSink& out_;
+    const ZipEntry& entry_;
+    std::uint64_t written_ = 0;
+    uLong crc_ = crc32(0, Z_NULL, 0);
 };
 
 // Hands out the compressed data in buffer-sized pieces.
 class CompressedInput {
- public:
-  CompressedInput(ArchiveBytes& bytes, std::uint64_t offset, std::uint32_t size)
-      : bytes_(bytes), offset_(offset), remaining_(size), buffer_(kBufferSize) {}
+public:
+    CompressedInput(ArchiveBytes& bytes, std::uint64_t offset, std::uint32_t size)
+        : bytes_(bytes), offset_(offset), remaining_(size), buffer_(kBufferSize) {}
 
-  bool Exhausted() const { return remaining_ == 0; }
+    bool Exhausted() const { return remaining_ == 0; }
 
-  // The next piece; requires !Exhausted().
-  std::pair<unsigned char*, std::size_t> Next() {
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kBufferSize));
-    bytes_.ReadAt(offset_, buffer_.data(), size);
-    offset_ += size;
-    remaining_ -= size;
-    return {buffer_.data(), size};
-  }
+    // The next piece; requires !Exhausted().
+    std::pair<unsigned char*, std::size_t> Next() {
+        const auto size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kBufferSize));
+        bytes_.ReadAt(offset_, buffer_.data(), size);
+        offset_ += size;
+        remaining_ -= size;
+        return {buffer_.data(), size};
+    }
 
- private:
-  ArchiveBytes& bytes_;
-  std::uint64_t offset_;
-  std::uint64_t remaining_;
-  std::vector<unsigned char> buffer_;
+private:
+    ArchiveBytes& bytes_;
+    std::uint64_t offset_;
+    std::uint64_t remaining_;
+    std::vector<unsigned char> buffer_;
 };
 
 void CopyStored(CompressedInput& input, EntryOutput& output) {
-  while (!input.Exhausted()) {
-    const auto [data, size] = input.Next();
-    output.Write(data, size);
-  }
+    while (!input.Exhausted()) {
+        const auto [data, size] = input.Next();
+        output.Write(data, size);
+    }
 }
 
 // A raw deflate stream (no zlib header), as zip entries hold it.
 class Inflater {
- public:
-  Inflater() {
-    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) Raise(kReadFailed);
-  }
-  ~Inflater() { inflateEnd(&stream_); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
+public:
+    Inflater() {
+        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) Raise(kReadFailed);
+    }
+    ~Inflater() { inflateEnd(&stream_); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
 
-  z_stream& Stream() { return stream_; }
+    z_stream& Stream() { return stream_; }
 
- private:
-  z_stream stream_{};
+private:
+    z_stream stream_{};
 };
 
 void Inflate(CompressedInput& input, EntryOutput& output) {
-  Inflater inflater;
-  z_stream& stream = inflater.Stream();
-  std::vector<unsigned char> produced(kBufferSize);
-  for (;;) {
-    if (stream.avail_in == 0 && !input.Exhausted()) {
-      const auto [data, size] = input.Next();
-      stream.next_in = data;
-      stream.avail_in = static_cast<uInt>(size);
+    Inflater inflater;
+    z_stream& stream = inflater.Stream();
+    std::vector<unsigned char> produced(kBufferSize);
+    for (;;) {
+        if (stream.avail_in == 0 && !input.Exhausted()) {
+            const auto [data, size] = input.Next();
+            stream.next_in = data;
+            stream.avail_in = static_cast<uInt>(size);
+        }
+        stream.next_out = produced.data();
+        stream.avail_out = static_cast<uInt>(produced.size());
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) Raise(kDamaged);
+        output.Write(produced.data(), produced.size() - stream.avail_out);
+        if (status == Z_STREAM_END) break;
+        // No progress: the data ended before the deflate stream did.
+        if (status == Z_BUF_ERROR) Raise(kDamaged);
     }
-    stream.next_out = produced.data();
-    stream.avail_out = static_cast<uInt>(produced.size());
-    const int status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) Raise(kDamaged);
-    output.Write(produced.data(), produced.size() - stream.avail_out);
-    if (status == Z_STREAM_END) break;
-    // No progress: the data ended before the deflate stream did.
-    if (status == Z_BUF_ERROR) Raise(kDamaged);
-  }
-  if (stream.avail_in != 0 || !input.Exhausted()) Raise(kSizeMismatch);
+    if (stream.avail_in != 0 || !input.Exhausted()) Raise(kSizeMismatch);
 }
 
 void ExtractContent(ArchiveBytes& bytes, std::uint32_t directoryOffset, const ZipEntry& entry,
                     ByteSink& out) {
-  if ((entry.flags & zip::kFlagEncrypted) != 0) Raise(kEncrypted);
-  if (entry.method != zip::kMethodStored && entry.method != zip::kMethodDeflated) {
-    Raise("压缩方法 " + std::to_string(entry.method) + " 不支持");
-  }
-  if (entry.method == zip::kMethodStored && entry.compressedSize != entry.uncompressedSize) {
-    Raise(kSizeMismatch);
-  }
-  CompressedInput input(bytes, LocateData(bytes, entry, directoryOffset), entry.compressedSize);
-  EntryOutput output(out, entry);
-  if (entry.method == zip::kMethodStored) CopyStored(input, output);
-  else Inflate(input, output);
-  output.Finish();
+    if ((entry.flags & zip::kFlagEncrypted) != 0) Raise(kEncrypted);
+    if (entry.method != zip::kMethodStored && entry.method != zip::kMethodDeflated) {
+        Raise("压缩方法 " + std::to_string(entry.method) + " 不支持");
+    }
+    if (entry.method == zip::kMethodStored && entry.compressedSize != entry.uncompressedSize) {
+        Raise(kSizeMismatch);
+    }
+    CompressedInput input(bytes, LocateData(bytes, entry, directoryOffset), entry.compressedSize);
+    EntryOutput output(out, entry);
+    if (entry.method == zip::kMethodStored)
+        CopyStored(input, output);
+    else
+        Inflate(input, output);
+    output.Finish();
 }
 
 // A file written under a temporary name: removed again unless it was moved
 // to its final name.
 class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)), out_(CreateFileSink(path_)) {
-    if (!out_) Raise(kCannotWrite);
-  }
-  ~TemporaryFile() {
-    if (moved_) return;
-    out_.reset();
-    RemoveFileQuietly(path_);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
+public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)), out_(CreateFileSink(path_)) {
+        if (!out_) Raise(kCannotWrite);
+    }
+    ~TemporaryFile() {
+        if (moved_) return;
+        out_.reset();
+        RemoveFileQuietly(path_);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  ByteSink& Sink() { return *out_; }
+    ByteSink& Sink() { return *out_; }
 
-  // Closes the file and renames it to target, replacing a file there.
-  void MoveTo(const std::string& target) {
-    if (!out_->Close() || !MoveFileReplacing(path_, target)) Raise(kCannotWrite);
-    moved_ = true;
-  }
+    // Closes the file and renames it to target, replacing a file there.
+    void MoveTo(const std::string& target) {
+        if (!out_->Close() || !MoveFileReplacing(path_, target)) Raise(kCannotWrite);
+        moved_ = true;
+    }
 
- private:
-  std::string path_;
-  std::unique_ptr<FileSink> out_;
-  bool moved_ = false;
+private:
+    std::string path_;
+    std::unique_ptr<FileSink> out_;
+    bool moved_ = false;
 };
 
 }  // namespace
 
 std::optional<std::string_view> UnpackedFileName(const ZipEntry& entry) {
-  if (entry.isDirectory) return std::nullopt;
-  const std::string_view name = std::string_view(entry.name).substr(BareNameStart(entry.name));
-  if (!IsPlainFileName(name)) return std::nullopt;
-  return name;
+    if (entry.isDirectory) return std::nullopt;
+    const std::string_view name = std::string_view(entry.name).substr(BareNameStart(entry.name));
+    if (!IsPlainFileName(name)) return std::nullopt;
+    return name;
 }
 
 ZipArchive::ZipArchive(const std::string& path)
@@ -349,57 +354,57 @@ ZipArchive::ZipArchive(const std::string& path)
 
 ZipArchive::ZipArchive(std::unique_ptr<ByteSource> source, std::string displayName)
     : source_(std::move(source)), displayName_(std::move(displayName)) {
-  try {
-    if (!source_) Raise(kCannotOpen);
-    ArchiveBytes bytes(*source_);
-    const EndOfDirectory end = FindEndOfDirectory(bytes);
-    CheckEndOfDirectory(end);
-    directoryOffset_ = end.directoryOffset;
-    entries_ = ReadCentralDirectory(bytes, end);
-  } catch (const Fault& fault) {
-    throw ZipError(ArchiveMessage(displayName_, fault.reason));
-  }
+    try {
+        if (!source_) Raise(kCannotOpen);
+        ArchiveBytes bytes(*source_);
+        const EndOfDirectory end = FindEndOfDirectory(bytes);
+        CheckEndOfDirectory(end);
+        directoryOffset_ = end.directoryOffset;
+        entries_ = ReadCentralDirectory(bytes, end);
+    } catch (const Fault& fault) {
+        throw ZipError(ArchiveMessage(displayName_, fault.reason));
+    }
 }
 
 ZipArchive::~ZipArchive() = default;
 
 void ZipArchive::Extract(const ZipEntry& entry, ByteSink& out) {
-  try {
-    ArchiveBytes bytes(*source_);
-    ExtractContent(bytes, directoryOffset_, entry, out);
-  } catch (const Fault& fault) {
-    throw ZipError(EntryMessage(displayName_, entry.name, fault.reason));
-  }
+    try {
+        ArchiveBytes bytes(*source_);
+        ExtractContent(bytes, directoryOffset_, entry, out);
+    } catch (const Fault& fault) {
+        throw ZipError(EntryMessage(displayName_, entry.name, fault.reason));
+    }
 }
 
 void ZipArchive::ExtractToFile(const ZipEntry& entry, const std::string& target) {
-  try {
-    TemporaryFile temporary(
-        PathInFolder(target.substr(0, BareNameStart(target)), kTemporaryName));
-    ArchiveBytes bytes(*source_);
-    ExtractContent(bytes, directoryOffset_, entry, temporary.Sink());
-    temporary.MoveTo(target);
-  } catch (const Fault& fault) {
-    throw ZipError(EntryMessage(displayName_, entry.name, fault.reason));
-  }
+    try {
+        TemporaryFile temporary(
+            PathInFolder(target.substr(0, BareNameStart(target)), kTemporaryName));
+        ArchiveBytes bytes(*source_);
+        ExtractContent(bytes, directoryOffset_, entry, temporary.Sink());
+        temporary.MoveTo(target);
+    } catch (const Fault& fault) {
+        throw ZipError(EntryMessage(displayName_, entry.name, fault.reason));
+    }
 }
 
 void ZipArchive::UnpackInto(const ZipEntry& entry, const std::string& destination) {
-  const auto name = UnpackedFileName(entry);
-  if (!name) return;
-  ExtractToFile(entry, PathInFolder(destination, *name));
+    const auto name = UnpackedFileName(entry);
+    if (!name) return;
+    ExtractToFile(entry, PathInFolder(destination, *name));
 }
 
 std::size_t UnzipToDirectory(const std::string& archive, const std::string& destination) {
-  ZipArchive zip(archive);
-  std::size_t failed = 0;
-  for (const ZipEntry& entry : zip.Entries()) {
-    try {
-      zip.UnpackInto(entry, destination);
-    } catch (const ZipError&) {
-      // As with the dialog's zip component, an entry that fails is dropped.
-      ++failed;
+    ZipArchive zip(archive);
+    std::size_t failed = 0;
+    for (const ZipEntry& entry : zip.Entries()) {
+        try {
+            zip.UnpackInto(entry, destination);
+        } catch (const ZipError&) {
+            // As with the dialog's zip component, an entry that fails is dropped.
+            ++failed;
+        }
     }
-  }
-  return failed;
+    return failed;
 }

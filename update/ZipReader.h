@@ -18,20 +18,20 @@
 // A zip archive or one of its entries cannot be read or unpacked. The message
 // is short Chinese text that names the archive (and the entry).
 class ZipError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // One entry of the central directory.
 struct ZipEntry {
-  std::string name;  // bytes as stored; the packer's code page, '/' between folders
-  std::uint16_t method = 0;
-  std::uint16_t flags = 0;  // general purpose bits; bit 0: encrypted
-  std::uint32_t crc32 = 0;
-  std::uint32_t compressedSize = 0;
-  std::uint32_t uncompressedSize = 0;
-  std::uint32_t localHeaderOffset = 0;
-  bool isDirectory = false;  // name ends with '/' or '\', or the DOS folder attribute is set
+    std::string name;  // bytes as stored; the packer's code page, '/' between folders
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;  // general purpose bits; bit 0: encrypted
+    std::uint32_t crc32 = 0;
+    std::uint32_t compressedSize = 0;
+    std::uint32_t uncompressedSize = 0;
+    std::uint32_t localHeaderOffset = 0;
+    bool isDirectory = false;  // name ends with '/' or '\', or the DOS folder attribute is set
 };
 
 // The name an entry is unpacked under: the part of its name after the last
@@ -40,47 +40,47 @@ struct ZipEntry {
 std::optional<std::string_view> UnpackedFileName(const ZipEntry& entry);
 
 class ZipArchive {
- public:
-  // Opens the archive and reads its central directory. Throws ZipError when
-  // the file cannot be opened or read, is no zip archive, its directory is
-  // damaged or lies (in part) outside the file, or it is a ZIP64 or
-  // multi-disk archive.
-  explicit ZipArchive(const std::string& path);
+public:
+    // Opens the archive and reads its central directory. Throws ZipError when
+    // the file cannot be opened or read, is no zip archive, its directory is
+    // damaged or lies (in part) outside the file, or it is a ZIP64 or
+    // multi-disk archive.
+    explicit ZipArchive(const std::string& path);
 
-  // The same over the archive's bytes; displayName stands for the archive in
-  // messages.
-  ZipArchive(std::unique_ptr<ByteSource> source, std::string displayName);
+    // The same over the archive's bytes; displayName stands for the archive in
+    // messages.
+    ZipArchive(std::unique_ptr<ByteSource> source, std::string displayName);
 
-  ~ZipArchive();
-  ZipArchive(const ZipArchive&) = delete;
-  ZipArchive& operator=(const ZipArchive&) = delete;
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
 
-  // The entries in central-directory order.
-  const std::vector<ZipEntry>& Entries() const { return entries_; }
+    // The entries in central-directory order.
+    const std::vector<ZipEntry>& Entries() const { return entries_; }
 
-  // Writes the entry's content to out. Throws ZipError for an encrypted entry,
-  // a method other than stored or deflated, data outside the archive or
-  // damaged, sizes or CRC-32 that disagree with the directory, and a failed
-  // write; out may then have received part of the content.
-  void Extract(const ZipEntry& entry, ByteSink& out);
+    // Writes the entry's content to out. Throws ZipError for an encrypted entry,
+    // a method other than stored or deflated, data outside the archive or
+    // damaged, sizes or CRC-32 that disagree with the directory, and a failed
+    // write; out may then have received part of the content.
+    void Extract(const ZipEntry& entry, ByteSink& out);
 
-  // Writes the entry to target, replacing a file there. The content goes to
-  // a temporary file beside target first and takes target's name only once
-  // complete and verified, so target is written whole or left as it was.
-  // Throws ZipError as Extract does, and when the file cannot be written or
-  // renamed.
-  void ExtractToFile(const ZipEntry& entry, const std::string& target);
+    // Writes the entry to target, replacing a file there. The content goes to
+    // a temporary file beside target first and takes target's name only once
+    // complete and verified, so target is written whole or left as it was.
+    // Throws ZipError as Extract does, and when the file cannot be written or
+    // renamed.
+    void ExtractToFile(const ZipEntry& entry, const std::string& target);
 
-  // ExtractToFile into destination under the entry's UnpackedFileName;
-  // nothing for an entry without one. The name's bytes are used as they are
-  // stored (ANSI on Windows).
-  void UnpackInto(const ZipEntry& entry, const std::string& destination);
+    // ExtractToFile into destination under the entry's UnpackedFileName;
+    // nothing for an entry without one. The name's bytes are used as they are
+    // stored (ANSI on Windows).
+    void UnpackInto(const ZipEntry& entry, const std::string& destination);
 
- private:
-  std::unique_ptr<ByteSource> source_;
-  std::string displayName_;
-  std::uint32_t directoryOffset_ = 0;
-  std::vector<ZipEntry> entries_;
+private:
+    std::unique_ptr<ByteSource> source_;
+    std::string displayName_;
+    std::uint32_t directoryOffset_ = 0;
+    std::vector<ZipEntry> entries_;
 };
 
 // Unpacks the archive the way the update dialog's zip component is set up:

@@ -14,46 +14,47 @@
 namespace web {
 
 struct InternetCloser {
-  void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
+    void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
 };
 using InternetHandle = std::unique_ptr<void, InternetCloser>;
 
 // Strings that WinHTTP allocates for the caller to free.
 struct GlobalFreer {
-  void operator()(wchar_t* memory) const { GlobalFree(memory); }
+    void operator()(wchar_t* memory) const { GlobalFree(memory); }
 };
 using GlobalString = std::unique_ptr<wchar_t, GlobalFreer>;
 
 struct UrlParts {
-  std::wstring host;
-  INTERNET_PORT port;
-  std::wstring object;  // path and query; the fragment is not sent
-  bool secure;
+    std::wstring host;
+    INTERNET_PORT port;
+    std::wstring object;  // path and query; the fragment is not sent
+    bool secure;
 };
 
 // The parts of an absolute http or https URL; nothing when WinHTTP cannot read it, with
 // GetLastError telling why.
 inline std::optional<UrlParts> CrackUrl(const std::wstring& url) {
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
-    return std::nullopt;
-  }
-  std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
-  object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  object.resize(std::min(object.find(L'#'), object.size()));
-  if (object.empty()) object = L"/";
-  return UrlParts{std::wstring(parts.lpszHostName, parts.dwHostNameLength), parts.nPort,
-                  std::move(object), parts.nScheme == INTERNET_SCHEME_HTTPS};
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
+        static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+        return std::nullopt;
+    }
+    std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
+    object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    object.resize(std::min(object.find(L'#'), object.size()));
+    if (object.empty()) object = L"/";
+    return UrlParts{std::wstring(parts.lpszHostName, parts.dwHostNameLength), parts.nPort,
+                    std::move(object), parts.nScheme == INTERNET_SCHEME_HTTPS};
 }
 
 // How a session reaches the web: WinHTTP's access type and, for a named proxy,
 // the proxy and its bypass list.
 struct ProxyChoice {
-  DWORD access = WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
-  GlobalString proxy;
-  GlobalString bypass;
+    DWORD access = WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
+    GlobalString proxy;
+    GlobalString bypass;
 };
 
 // Opens a session of the caller's kind (user agent, time-outs) that reaches the web as the
@@ -65,27 +66,27 @@ using SessionOpener = std::function<InternetHandle(const ProxyChoice&)>;
 inline std::optional<ProxyChoice> AutoProxyFor(const std::wstring& url,
                                                const SessionOpener& openSession, bool autoDetect,
                                                const wchar_t* scriptUrl) {
-  WINHTTP_AUTOPROXY_OPTIONS options{};
-  if (autoDetect) {
-    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
-    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-  }
-  if (scriptUrl) {
-    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-    options.lpszAutoConfigUrl = scriptUrl;
-  }
-  options.fAutoLogonIfChallenged = TRUE;
-  const InternetHandle lookup = openSession(ProxyChoice{WINHTTP_ACCESS_TYPE_NO_PROXY});
-  WINHTTP_PROXY_INFO found{};
-  if (!WinHttpGetProxyForUrl(lookup.get(), url.c_str(), &options, &found)) return std::nullopt;
-  return ProxyChoice{found.dwAccessType, GlobalString(found.lpszProxy),
-                     GlobalString(found.lpszProxyBypass)};
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    if (autoDetect) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    }
+    if (scriptUrl) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = scriptUrl;
+    }
+    options.fAutoLogonIfChallenged = TRUE;
+    const InternetHandle lookup = openSession(ProxyChoice{WINHTTP_ACCESS_TYPE_NO_PROXY});
+    WINHTTP_PROXY_INFO found{};
+    if (!WinHttpGetProxyForUrl(lookup.get(), url.c_str(), &options, &found)) return std::nullopt;
+    return ProxyChoice{found.dwAccessType, GlobalString(found.lpszProxy),
+                       GlobalString(found.lpszProxyBypass)};
 }
 
 // Browsers never send loopback traffic through a proxy; a local service lives there.
 inline bool IsLoopback(std::wstring_view host) {
-  return _wcsicmp(std::wstring(host).c_str(), L"localhost") == 0 || host.starts_with(L"127.") ||
-         host == L"::1" || host == L"[::1]";
+    return _wcsicmp(std::wstring(host).c_str(), L"localhost") == 0 || host.starts_with(L"127.") ||
+           host == L"::1" || host == L"[::1]";
 }
 
 // The proxy of the user's system settings for the URL on host, as browsers choose it:
@@ -93,18 +94,18 @@ inline bool IsLoopback(std::wstring_view host) {
 // answers, else the named proxy, else WinHTTP's own default configuration.
 inline ProxyChoice UserProxyFor(const std::wstring& url, std::wstring_view host,
                                 const SessionOpener& openSession) {
-  if (IsLoopback(host)) return {WINHTTP_ACCESS_TYPE_NO_PROXY};
-  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return {};
-  const GlobalString scriptUrl(config.lpszAutoConfigUrl);
-  ProxyChoice named{WINHTTP_ACCESS_TYPE_NAMED_PROXY, GlobalString(config.lpszProxy),
-                    GlobalString(config.lpszProxyBypass)};
-  if (config.fAutoDetect || scriptUrl) {
-    if (auto found = AutoProxyFor(url, openSession, config.fAutoDetect, scriptUrl.get())) {
-      return std::move(*found);
+    if (IsLoopback(host)) return {WINHTTP_ACCESS_TYPE_NO_PROXY};
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return {};
+    const GlobalString scriptUrl(config.lpszAutoConfigUrl);
+    ProxyChoice named{WINHTTP_ACCESS_TYPE_NAMED_PROXY, GlobalString(config.lpszProxy),
+                      GlobalString(config.lpszProxyBypass)};
+    if (config.fAutoDetect || scriptUrl) {
+        if (auto found = AutoProxyFor(url, openSession, config.fAutoDetect, scriptUrl.get())) {
+            return std::move(*found);
+        }
     }
-  }
-  return named.proxy ? std::move(named) : ProxyChoice{};
+    return named.proxy ? std::move(named) : ProxyChoice{};
 }
 
 }  // namespace web

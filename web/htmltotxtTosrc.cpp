@@ -23,15 +23,15 @@ constexpr char kFormPrefix[] = "js=n&prev=_t&hl=zh-CN&ie=UTF-8&layout=2&eotf=1&t
 
 // How one client object behaves; every request it makes carries these.
 struct ClientProfile {
-  const wchar_t* userAgent;
-  const wchar_t* headers;  // further request headers, CR LF separated
-  DWORD timeoutMs;         // for each wait: name lookup, connect, send and every read
-  int redirectLimit;       // redirects re-sent by the client itself; beyond it one is an answer
-  // Limits of a whole call, redirects included; 0 for none. A body stops at totalBytes, or
-  // once `enough` says what has arrived will do; a call that runs out of time fails.
-  DWORD totalMs = 0;
-  std::size_t totalBytes = 0;
-  bool (*enough)(std::string_view body) = nullptr;
+    const wchar_t* userAgent;
+    const wchar_t* headers;  // further request headers, CR LF separated
+    DWORD timeoutMs;         // for each wait: name lookup, connect, send and every read
+    int redirectLimit;       // redirects re-sent by the client itself; beyond it one is an answer
+    // Limits of a whole call, redirects included; 0 for none. A body stops at totalBytes, or
+    // once `enough` says what has arrived will do; a call that runs out of time fails.
+    DWORD totalMs = 0;
+    std::size_t totalBytes = 0;
+    bool (*enough)(std::string_view body) = nullptr;
 };
 
 const ClientProfile kServiceClient{
@@ -57,249 +57,244 @@ using web::ProxyChoice;
 // A request body: plain bytes, then bytes that go out percent-encoded. They are encoded piece by
 // piece as they are written, so that a large text is never held three times over.
 struct FormBody {
-  std::string_view plain;
-  std::string_view escaped;
+    std::string_view plain;
+    std::string_view escaped;
 
-  DWORD Size() const { return static_cast<DWORD>(plain.size() + 3 * escaped.size()); }
+    DWORD Size() const { return static_cast<DWORD>(plain.size() + 3 * escaped.size()); }
 };
 
 constexpr std::size_t kEscapedPiece = 64 * 1024;  // bytes of the text encoded for one write
 
 // The last answer of a request that failed; status 0 when none came.
 struct LastResponse {
-  DWORD status = 0;
-  std::wstring location;    // its Location header, empty when it had none
-  std::wstring requestUrl;  // where the answered request went
-  std::wstring contentType;
+    DWORD status = 0;
+    std::wstring location;    // its Location header, empty when it had none
+    std::wstring requestUrl;  // where the answered request went
+    std::wstring contentType;
 };
 
 class HttpFailure : public std::runtime_error {
- public:
-  HttpFailure(const std::string& reason, LastResponse last)
-      : std::runtime_error(reason), last(std::move(last)) {}
+public:
+    HttpFailure(const std::string& reason, LastResponse last)
+        : std::runtime_error(reason), last(std::move(last)) {}
 
-  LastResponse last;
+    LastResponse last;
 };
 
 std::string DescribeError(DWORD error) {
-  switch (error) {
-    case ERROR_WINHTTP_TIMEOUT:
-      return "超时";
-    case ERROR_WINHTTP_CANNOT_CONNECT:
-      return "无法连接";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return "找不到服务器";
-    case ERROR_WINHTTP_CONNECTION_ERROR:
-      return "连接中断";
-    case ERROR_WINHTTP_SECURE_FAILURE:
-      return "安全连接失败";
+    switch (error) {
+    case ERROR_WINHTTP_TIMEOUT: return "超时";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "无法连接";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "找不到服务器";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "连接中断";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "安全连接失败";
     case ERROR_WINHTTP_INVALID_URL:
-    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
-      return "网址无效";
-    default:
-      return "网络错误 " + std::to_string(error);
-  }
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "网址无效";
+    default: return "网络错误 " + std::to_string(error);
+    }
 }
 
 [[noreturn]] void ThrowError(DWORD error, LastResponse last = {}) {
-  throw HttpFailure(DescribeError(error), std::move(last));
+    throw HttpFailure(DescribeError(error), std::move(last));
 }
 
 void Check(BOOL succeeded) {
-  if (!succeeded) ThrowError(GetLastError());
+    if (!succeeded) ThrowError(GetLastError());
 }
 
 InternetHandle Opened(HINTERNET handle) {
-  if (!handle) ThrowError(GetLastError());
-  return InternetHandle(handle);
+    if (!handle) ThrowError(GetLastError());
+    return InternetHandle(handle);
 }
 
 using web::UrlParts;
 
 UrlParts CrackUrl(const std::wstring& url) {
-  std::optional<UrlParts> parts = web::CrackUrl(url);
-  if (!parts) ThrowError(GetLastError());
-  return std::move(*parts);
+    std::optional<UrlParts> parts = web::CrackUrl(url);
+    if (!parts) ThrowError(GetLastError());
+    return std::move(*parts);
 }
 
 // A scheme ("http:") before any "/", "?" or "#" makes a reference absolute.
 bool HasScheme(std::wstring_view reference) {
-  const std::size_t colon = reference.find(L':');
-  return colon != std::wstring_view::npos && colon > 0 && colon < reference.find_first_of(L"/?#") &&
-         std::iswalpha(reference.front());
+    const std::size_t colon = reference.find(L':');
+    return colon != std::wstring_view::npos && colon > 0 &&
+           colon < reference.find_first_of(L"/?#") && std::iswalpha(reference.front());
 }
 
 // The reference resolved against the absolute URL base: an absolute one replaces
 // it, "//host..." keeps its scheme, "/path" its scheme and host, and anything else
 // is taken relative to its directory.
 std::wstring ResolveReference(std::wstring_view base, std::wstring_view reference) {
-  if (HasScheme(reference)) return std::wstring(reference);
-  const std::size_t hostStart = base.find(L"://") + 3;
-  if (reference.starts_with(L"//")) {
-    return std::wstring(base.substr(0, hostStart - 2)).append(reference);
-  }
-  const std::size_t pathStart = std::min(base.find_first_of(L"/?#", hostStart), base.size());
-  std::wstring resolved(base.substr(0, pathStart));
-  if (!reference.starts_with(L'/')) {
-    const std::wstring_view path =
-        base.substr(pathStart, base.find_first_of(L"?#", pathStart) - pathStart);
-    const std::size_t slash = path.rfind(L'/');
-    resolved.append(slash == std::wstring_view::npos ? std::wstring_view(L"/")
-                                                     : path.substr(0, slash + 1));
-  }
-  return resolved.append(reference);
+    if (HasScheme(reference)) return std::wstring(reference);
+    const std::size_t hostStart = base.find(L"://") + 3;
+    if (reference.starts_with(L"//")) {
+        return std::wstring(base.substr(0, hostStart - 2)).append(reference);
+    }
+    const std::size_t pathStart = std::min(base.find_first_of(L"/?#", hostStart), base.size());
+    std::wstring resolved(base.substr(0, pathStart));
+    if (!reference.starts_with(L'/')) {
+        const std::wstring_view path =
+            base.substr(pathStart, base.find_first_of(L"?#", pathStart) - pathStart);
+        const std::size_t slash = path.rfind(L'/');
+        resolved.append(slash == std::wstring_view::npos ? std::wstring_view(L"/")
+                                                         : path.substr(0, slash + 1));
+    }
+    return resolved.append(reference);
 }
 
 // Every wait of the requests that the session makes from now on: name lookup, connect, send,
 // the header block (which otherwise has its own longer limit) and each read.
 void SetWaits(HINTERNET session, DWORD timeoutMs) {
-  const int timeout = static_cast<int>(timeoutMs);
-  Check(WinHttpSetTimeouts(session, timeout, timeout, timeout, timeout));
-  Check(WinHttpSetOption(session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &timeoutMs,
-                         sizeof timeoutMs));
+    const int timeout = static_cast<int>(timeoutMs);
+    Check(WinHttpSetTimeouts(session, timeout, timeout, timeout, timeout));
+    Check(WinHttpSetOption(session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &timeoutMs,
+                           sizeof timeoutMs));
 }
 
 // A session with the profile's user agent and time-outs.
 InternetHandle OpenSession(const ClientProfile& profile, const ProxyChoice& choice) {
-  InternetHandle session(Opened(
-      WinHttpOpen(profile.userAgent, choice.access, choice.proxy.get(), choice.bypass.get(), 0)));
-  SetWaits(session.get(), profile.timeoutMs);
-  return session;
+    InternetHandle session(Opened(
+        WinHttpOpen(profile.userAgent, choice.access, choice.proxy.get(), choice.bypass.get(), 0)));
+    SetWaits(session.get(), profile.timeoutMs);
+    return session;
 }
 
 // What is left of a call's total time; a limit of 0 is none.
 class Deadline {
- public:
-  explicit Deadline(DWORD totalMs) : totalMs_(totalMs) {}
+public:
+    explicit Deadline(DWORD totalMs) : totalMs_(totalMs) {}
 
-  bool Limited() const { return totalMs_ != 0; }
-  // The next wait: `ownMs`, cut to the time left. Throws a time-out when none is left.
-  DWORD Wait(DWORD ownMs) const {
-    if (!Limited()) return ownMs;
-    const ULONGLONG elapsed = GetTickCount64() - start_;
-    if (elapsed >= totalMs_) ThrowError(ERROR_WINHTTP_TIMEOUT);
-    return std::min<DWORD>(ownMs, totalMs_ - static_cast<DWORD>(elapsed));
-  }
+    bool Limited() const { return totalMs_ != 0; }
+    // The next wait: `ownMs`, cut to the time left. Throws a time-out when none is left.
+    DWORD Wait(DWORD ownMs) const {
+        if (!Limited()) return ownMs;
+        const ULONGLONG elapsed = GetTickCount64() - start_;
+        if (elapsed >= totalMs_) ThrowError(ERROR_WINHTTP_TIMEOUT);
+        return std::min<DWORD>(ownMs, totalMs_ - static_cast<DWORD>(elapsed));
+    }
 
- private:
-  DWORD totalMs_;
-  ULONGLONG start_ = GetTickCount64();
+private:
+    DWORD totalMs_;
+    ULONGLONG start_ = GetTickCount64();
 };
 
 // The proxy of the user's system settings for the URL (see web::UserProxyFor).
 ProxyChoice UserProxyFor(const std::wstring& url, const ClientProfile& profile) {
-  return web::UserProxyFor(url, CrackUrl(url).host, [&profile](const ProxyChoice& choice) {
-    return OpenSession(profile, choice);
-  });
+    return web::UserProxyFor(url, CrackUrl(url).host, [&profile](const ProxyChoice& choice) {
+        return OpenSession(profile, choice);
+    });
 }
 
 // One request on connection and request handles of its own, sent when it is
 // constructed; afterwards its answer's headers are there to read.
 class Exchange {
- public:
-  Exchange(HINTERNET session, const ClientProfile& profile, const wchar_t* verb, std::wstring url,
-           const FormBody& body)
-      : url_(std::move(url)) {
-    const UrlParts parts = CrackUrl(url_);
-    connection_ = Opened(WinHttpConnect(session, parts.host.c_str(), parts.port, 0));
-    request_ = Opened(WinHttpOpenRequest(connection_.get(), verb, parts.object.c_str(), nullptr,
-                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         parts.secure ? WINHTTP_FLAG_SECURE : 0));
-    // Redirects are ours to follow: WinHTTP would turn a redirected POST into a GET.
-    // No connection outlives the call: on a kept-alive one, Wine's separate writes of head
-    // and body meet the peer's delayed acknowledgement, some 40 ms per exchange.
-    DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
-    Check(WinHttpSetOption(request_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
-                           sizeof features));
-    Check(WinHttpAddRequestHeaders(request_.get(), L"Connection: close", static_cast<DWORD>(-1),
-                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE));
-    // The first write carries the head and a short body whole: one write is no wait.
-    std::string first(body.plain);
-    first += PercentEncode(body.escaped.substr(0, kEscapedPiece));
-    Check(WinHttpSendRequest(request_.get(), profile.headers, static_cast<DWORD>(-1), first.data(),
-                             static_cast<DWORD>(first.size()), body.Size(), 0));
-    for (std::size_t at = kEscapedPiece; at < body.escaped.size(); at += kEscapedPiece) {
-      const std::string piece = PercentEncode(body.escaped.substr(at, kEscapedPiece));
-      DWORD written = 0;
-      Check(WinHttpWriteData(request_.get(), piece.data(), static_cast<DWORD>(piece.size()),
-                             &written));
+public:
+    Exchange(HINTERNET session, const ClientProfile& profile, const wchar_t* verb, std::wstring url,
+             const FormBody& body)
+        : url_(std::move(url)) {
+        const UrlParts parts = CrackUrl(url_);
+        connection_ = Opened(WinHttpConnect(session, parts.host.c_str(), parts.port, 0));
+        request_ = Opened(WinHttpOpenRequest(connection_.get(), verb, parts.object.c_str(), nullptr,
+                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                             parts.secure ? WINHTTP_FLAG_SECURE : 0));
+        // Redirects are ours to follow: WinHTTP would turn a redirected POST into a GET.
+        // No connection outlives the call: on a kept-alive one, Wine's separate writes of head
+        // and body meet the peer's delayed acknowledgement, some 40 ms per exchange.
+        DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
+        Check(WinHttpSetOption(request_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
+                               sizeof features));
+        Check(WinHttpAddRequestHeaders(request_.get(), L"Connection: close", static_cast<DWORD>(-1),
+                                       WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE));
+        // The first write carries the head and a short body whole: one write is no wait.
+        std::string first(body.plain);
+        first += PercentEncode(body.escaped.substr(0, kEscapedPiece));
+        Check(WinHttpSendRequest(request_.get(), profile.headers, static_cast<DWORD>(-1),
+                                 first.data(), static_cast<DWORD>(first.size()), body.Size(), 0));
+        for (std::size_t at = kEscapedPiece; at < body.escaped.size(); at += kEscapedPiece) {
+            const std::string piece = PercentEncode(body.escaped.substr(at, kEscapedPiece));
+            DWORD written = 0;
+            Check(WinHttpWriteData(request_.get(), piece.data(), static_cast<DWORD>(piece.size()),
+                                   &written));
+        }
+        Check(WinHttpReceiveResponse(request_.get(), nullptr));
     }
-    Check(WinHttpReceiveResponse(request_.get(), nullptr));
-  }
 
-  LastResponse Answer() const {
-    return {NumberHeader(WINHTTP_QUERY_STATUS_CODE).value_or(0),
-            TextHeader(WINHTTP_QUERY_LOCATION), url_, TextHeader(WINHTTP_QUERY_CONTENT_TYPE)};
-  }
-
-  // Appends the answer's body as it arrives, up to the profile's limits. What arrived stays
-  // in reply when it stalls, breaks off or runs out of time; then this throws.
-  void AppendBody(std::string& reply, const ClientProfile& profile,
-                  const Deadline& deadline) const {
-    std::uint64_t received = 0;
-    const std::size_t start = reply.size();
-    for (;;) {
-      if (deadline.Limited()) {
-        DWORD wait = deadline.Wait(profile.timeoutMs);
-        Check(WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait));
-      }
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(request_.get(), &available)) FailReading();
-      if (available == 0) break;
-      if (profile.totalBytes) {
-        available = static_cast<DWORD>(
-            std::min<std::uint64_t>(available, profile.totalBytes - received));
-      }
-      std::string chunk(available, '\0');
-      DWORD read = 0;
-      if (!WinHttpReadData(request_.get(), chunk.data(), available, &read)) FailReading();
-      // The end tag may straddle two reads.
-      const std::size_t from = std::max(start, reply.size() - std::min<std::size_t>(reply.size(), 16));
-      reply.append(chunk, 0, read);
-      received += read;
-      if (profile.totalBytes && received >= profile.totalBytes) return;
-      if (profile.enough && profile.enough(std::string_view(reply).substr(from))) return;
+    LastResponse Answer() const {
+        return {NumberHeader(WINHTTP_QUERY_STATUS_CODE).value_or(0),
+                TextHeader(WINHTTP_QUERY_LOCATION), url_, TextHeader(WINHTTP_QUERY_CONTENT_TYPE)};
     }
-    // A connection closed before the announced length reads as a quiet end.
-    const std::optional<DWORD> announced = NumberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
-    if (announced && received < *announced) throw HttpFailure("连接中断", Answer());
-  }
 
- private:
-  std::optional<DWORD> NumberHeader(DWORD query) const {
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    if (!WinHttpQueryHeaders(request_.get(), query | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &value, &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
-      return std::nullopt;
+    // Appends the answer's body as it arrives, up to the profile's limits. What arrived stays
+    // in reply when it stalls, breaks off or runs out of time; then this throws.
+    void AppendBody(std::string& reply, const ClientProfile& profile,
+                    const Deadline& deadline) const {
+        std::uint64_t received = 0;
+        const std::size_t start = reply.size();
+        for (;;) {
+            if (deadline.Limited()) {
+                DWORD wait = deadline.Wait(profile.timeoutMs);
+                Check(WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait,
+                                       sizeof wait));
+            }
+            DWORD available = 0;
+            if (!WinHttpQueryDataAvailable(request_.get(), &available)) FailReading();
+            if (available == 0) break;
+            if (profile.totalBytes) {
+                available = static_cast<DWORD>(
+                    std::min<std::uint64_t>(available, profile.totalBytes - received));
+            }
+            std::string chunk(available, '\0');
+            DWORD read = 0;
+            if (!WinHttpReadData(request_.get(), chunk.data(), available, &read)) FailReading();
+            // The end tag may straddle two reads.
+            const std::size_t from =
+                std::max(start, reply.size() - std::min<std::size_t>(reply.size(), 16));
+            reply.append(chunk, 0, read);
+            received += read;
+            if (profile.totalBytes && received >= profile.totalBytes) return;
+            if (profile.enough && profile.enough(std::string_view(reply).substr(from))) return;
+        }
+        // A connection closed before the announced length reads as a quiet end.
+        const std::optional<DWORD> announced = NumberHeader(WINHTTP_QUERY_CONTENT_LENGTH);
+        if (announced && received < *announced) throw HttpFailure("连接中断", Answer());
     }
-    return value;
-  }
 
-  // A header's text, empty when the answer has none.
-  std::wstring TextHeader(DWORD query) const {
-    DWORD size = 0;
-    if (WinHttpQueryHeaders(request_.get(), query, WINHTTP_HEADER_NAME_BY_INDEX,
-                            WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX) ||
-        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-      return {};
+private:
+    std::optional<DWORD> NumberHeader(DWORD query) const {
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        if (!WinHttpQueryHeaders(request_.get(), query | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &value, &size,
+                                 WINHTTP_NO_HEADER_INDEX)) {
+            return std::nullopt;
+        }
+        return value;
     }
-    std::wstring text(size / sizeof(wchar_t), L'\0');
-    Check(WinHttpQueryHeaders(request_.get(), query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(),
-                              &size, WINHTTP_NO_HEADER_INDEX));
-    text.resize(size / sizeof(wchar_t));
-    return text;
-  }
 
-  [[noreturn]] void FailReading() const {
-    const DWORD error = GetLastError();  // before Answer() queries anything
-    ThrowError(error, Answer());
-  }
+    // A header's text, empty when the answer has none.
+    std::wstring TextHeader(DWORD query) const {
+        DWORD size = 0;
+        if (WinHttpQueryHeaders(request_.get(), query, WINHTTP_HEADER_NAME_BY_INDEX,
+                                WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX) ||
+            GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+            return {};
+        }
+        std::wstring text(size / sizeof(wchar_t), L'\0');
+        Check(WinHttpQueryHeaders(request_.get(), query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(),
+                                  &size, WINHTTP_NO_HEADER_INDEX));
+        text.resize(size / sizeof(wchar_t));
+        return text;
+    }
 
-  std::wstring url_;
-  InternetHandle connection_;
-  InternetHandle request_;
+    [[noreturn]] void FailReading() const {
+        const DWORD error = GetLastError();  // before Answer() queries anything
+        ThrowError(error, Answer());
+    }
+
+    std::wstring url_;
+    InternetHandle connection_;
+    InternetHandle request_;
 };
 
 bool IsSuccess(DWORD status) { return status / 100 == 2; }
@@ -310,77 +305,78 @@ bool IsRedirect(DWORD status) { return status / 100 == 3 && status != HTTP_STATU
 // that reaches the web as the user's proxy settings say for the destination,
 // the URL of its first request; later requests go the same way.
 class HttpClient {
- public:
-  HttpClient(const ClientProfile& profile, const std::wstring& destination)
-      : profile_(profile), session_(OpenSession(profile, UserProxyFor(destination, profile))) {}
+public:
+    HttpClient(const ClientProfile& profile, const std::wstring& destination)
+        : profile_(profile), session_(OpenSession(profile, UserProxyFor(destination, profile))) {}
 
-  // Sends the request and appends a 2xx answer's body to reply; returns that
-  // answer. A redirect (a 3xx other than 304, with a Location) within the
-  // profile's limit is followed by sending the same request, body and headers
-  // to its Location. Throws HttpFailure carrying the last answer on a connection
-  // failure, a time-out, a broken-off body, or any other answer.
-  LastResponse Send(const wchar_t* verb, std::wstring url, const FormBody& body,
-                    std::string& reply) const {
-    const Deadline deadline(profile_.totalMs);
-    for (int redirects = 0;; ++redirects) {
-      if (deadline.Limited()) SetWaits(session_.get(), deadline.Wait(profile_.timeoutMs));
-      const Exchange exchange(session_.get(), profile_, verb, url, body);
-      const LastResponse answer = exchange.Answer();
-      if (IsSuccess(answer.status)) {
-        exchange.AppendBody(reply, profile_, deadline);
-        return answer;
-      }
-      const bool followed = IsRedirect(answer.status) && !answer.location.empty() &&
-                            redirects < profile_.redirectLimit;
-      if (!followed) throw HttpFailure("HTTP " + std::to_string(answer.status), answer);
-      url = ResolveReference(url, answer.location);
+    // Sends the request and appends a 2xx answer's body to reply; returns that
+    // answer. A redirect (a 3xx other than 304, with a Location) within the
+    // profile's limit is followed by sending the same request, body and headers
+    // to its Location. Throws HttpFailure carrying the last answer on a connection
+    // failure, a time-out, a broken-off body, or any other answer.
+    LastResponse Send(const wchar_t* verb, std::wstring url, const FormBody& body,
+                      std::string& reply) const {
+        const Deadline deadline(profile_.totalMs);
+        for (int redirects = 0;; ++redirects) {
+            if (deadline.Limited()) SetWaits(session_.get(), deadline.Wait(profile_.timeoutMs));
+            const Exchange exchange(session_.get(), profile_, verb, url, body);
+            const LastResponse answer = exchange.Answer();
+            if (IsSuccess(answer.status)) {
+                exchange.AppendBody(reply, profile_, deadline);
+                return answer;
+            }
+            const bool followed = IsRedirect(answer.status) && !answer.location.empty() &&
+                                  redirects < profile_.redirectLimit;
+            if (!followed) throw HttpFailure("HTTP " + std::to_string(answer.status), answer);
+            url = ResolveReference(url, answer.location);
+        }
     }
-  }
 
- private:
-  const ClientProfile& profile_;
-  InternetHandle session_;
+private:
+    const ClientProfile& profile_;
+    InternetHandle session_;
 };
 
 // The POST to the service and, when it fails with a Location, the GET of that
 // location into the same reply.
 std::string ExchangeWithService(const std::wstring& serviceUrl, const FormBody& body) {
-  const HttpClient client(kServiceClient, serviceUrl);
-  std::string reply;
-  try {
-    client.Send(L"POST", serviceUrl, body, reply);
-  } catch (const HttpFailure& failure) {
-    if (failure.last.location.empty()) throw;
-    client.Send(L"GET", ResolveReference(failure.last.requestUrl, failure.last.location), {},
-                reply);
-  }
-  return reply;
+    const HttpClient client(kServiceClient, serviceUrl);
+    std::string reply;
+    try {
+        client.Send(L"POST", serviceUrl, body, reply);
+    } catch (const HttpFailure& failure) {
+        if (failure.last.location.empty()) throw;
+        client.Send(L"GET", ResolveReference(failure.last.requestUrl, failure.last.location), {},
+                    reply);
+    }
+    return reply;
 }
 
 }  // namespace
 
 std::string ConvertText(const std::string& text, const std::string& serviceHost) {
-  const std::string utf8 = FromWide(ToWide(text, CP_ACP), CP_UTF8);
-  try {
-    return ExchangeWithService(ToWide("http://" + serviceHost + kServicePath, CP_ACP),
-                               {kFormPrefix, utf8});
-  } catch (const HttpFailure& failure) {
-    throw std::runtime_error(std::string("改写服务请求失败: ") + failure.what());
-  }
+    const std::string utf8 = FromWide(ToWide(text, CP_ACP), CP_UTF8);
+    try {
+        return ExchangeWithService(ToWide("http://" + serviceHost + kServicePath, CP_ACP),
+                                   {kFormPrefix, utf8});
+    } catch (const HttpFailure& failure) {
+        throw std::runtime_error(std::string("改写服务请求失败: ") + failure.what());
+    }
 }
 
 FetchedPage FetchPage(const std::string& url) {
-  FetchedPage page;
-  try {
-    const std::wstring wideUrl = ToWide(url, CP_ACP);
-    const HttpClient client(kPageClient, wideUrl);
-    page.contentType = FromWide(client.Send(L"GET", wideUrl, {}, page.body).contentType, CP_ACP);
-  } catch (const HttpFailure& failure) {
-    if (failure.last.status == HTTP_STATUS_NOT_MODIFIED) {
-      return "location=" + FromWide(failure.last.location, CP_ACP);
+    FetchedPage page;
+    try {
+        const std::wstring wideUrl = ToWide(url, CP_ACP);
+        const HttpClient client(kPageClient, wideUrl);
+        page.contentType =
+            FromWide(client.Send(L"GET", wideUrl, {}, page.body).contentType, CP_ACP);
+    } catch (const HttpFailure& failure) {
+        if (failure.last.status == HTTP_STATUS_NOT_MODIFIED) {
+            return "location=" + FromWide(failure.last.location, CP_ACP);
+        }
+    } catch (...) {
+        // Nothing leaves this call: the page is whatever had arrived.
     }
-  } catch (...) {
-    // Nothing leaves this call: the page is whatever had arrived.
-  }
-  return page;
+    return page;
 }

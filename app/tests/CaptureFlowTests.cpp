@@ -21,7 +21,8 @@ protected:
     static void SetUpTestSuite() { StartMainWindow(); }
 
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("talvoren-capture-" + std::to_string(GetCurrentProcessId()));
+        dir_ = fs::temp_directory_path() /
+               ("talvoren-capture-" + std::to_string(GetCurrentProcessId()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         SaveDirectory = dir_.string();
@@ -37,10 +38,11 @@ protected:
             return "R:" + text;
         };
         Form1->Fetcher = [this](const std::string&) { return page_; };
-        forms::SetMessageBoxHandler([this](HWND, const std::string& text, const std::string&, UINT) {
-            questions_.push_back(text);
-            return answer_;
-        });
+        forms::SetMessageBoxHandler(
+            [this](HWND, const std::string& text, const std::string&, UINT) {
+                questions_.push_back(text);
+                return answer_;
+            });
         ClearBalloon();
     }
 
@@ -52,9 +54,13 @@ protected:
 
     static void ClearBalloon() { TrayIconData.szInfo[0] = '\0'; }
     static std::string Balloon() { return TrayIconData.szInfo; }
-    static bool WaitForBalloon() { return PumpUntil([] { return TrayIconData.szInfo[0] != '\0'; }); }
+    static bool WaitForBalloon() {
+        return PumpUntil([] { return TrayIconData.szInfo[0] != '\0'; });
+    }
     std::string PathOf(const std::string& name) const { return SaveDirectory + "\\" + name; }
-    size_t FileCount() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+    size_t FileCount() const {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
+    }
 
     fs::path dir_;
     std::vector<std::string> sent_;
@@ -94,7 +100,8 @@ TEST_F(CaptureFlowTest, WithNoSaveDirectoryCapturesGoToTheDriveRoot) {
     ASSERT_TRUE(PumpUntil([] { return IsLinkPath(CurrentFilePath); }));
     EXPECT_EQ(CurrentFilePath, "c:\\\\" + title + ".url");
     EXPECT_EQ(ReadAll("c:\\" + title + ".url"), "[InternetShortcut]\r\nURL=http://a.test/\r\n");
-    for (const char* extension : {".txt", ".url"}) DeleteFileA(("c:\\" + title + extension).c_str());
+    for (const char* extension : {".txt", ".url"})
+        DeleteFileA(("c:\\" + title + extension).c_str());
 }
 
 TEST_F(CaptureFlowTest, DropsThatGiveNoTitleSaveNothing) {
@@ -102,8 +109,9 @@ TEST_F(CaptureFlowTest, DropsThatGiveNoTitleSaveNothing) {
         const char* what;
         std::string text;
         std::string editor;
-    } cases[] = {{"blanks and breaks only", " \r\n\t \r\n ", ""},
-                 {"first line of removed characters", "\\/:*?\"<>|\r\n正文", "\\/:*?\"<>|\r\n正文"}};
+    } cases[] = {
+        {"blanks and breaks only", " \r\n\t \r\n ", ""},
+        {"first line of removed characters", "\\/:*?\"<>|\r\n正文", "\\/:*?\"<>|\r\n正文"}};
     for (const Case& c : cases) {
         Form1->TextDropped(c.text);
         EXPECT_EQ(Form1->RichEdit2.Text(), c.editor) << c.what;

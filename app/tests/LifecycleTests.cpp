@@ -46,7 +46,8 @@ TEST(Lifecycle, EveryWindowExistsOnceTheStartUpBoxCanBeAnswered) {
 // once the question is answered, and must find its component.
 TEST(Lifecycle, ExitChosenWhileADropAsksItsQuestionEndsTheProgramAfterTheDrop) {
     TForm1& form = StartMainWindow();
-    const fs::path dir = fs::temp_directory_path() / ("talvoren-exit-" + std::to_string(GetCurrentProcessId()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("talvoren-exit-" + std::to_string(GetCurrentProcessId()));
     fs::create_directories(dir);
     SaveDirectory = dir.string();
     WriteAll(SaveDirectory + "\\标题.txt", "old");
@@ -55,7 +56,8 @@ TEST(Lifecycle, ExitChosenWhileADropAsksItsQuestionEndsTheProgramAfterTheDrop) {
         form.N1Click();
         return IDYES;
     });
-    ScriptedDataObject data({TextOffer("标题\r\n正文"), NamedOffer("UniformResourceLocator", "http://a.test/")});
+    ScriptedDataObject data(
+        {TextOffer("标题\r\n正文"), NamedOffer("UniformResourceLocator", "http://a.test/")});
     TMOleDropTarget* target = form.DropComponent->DropTarget();
     target->AddRef();  // as the system holds it for the drop
     POINTL point{0, 0};
@@ -68,13 +70,14 @@ TEST(Lifecycle, ExitChosenWhileADropAsksItsQuestionEndsTheProgramAfterTheDrop) {
     EXPECT_TRUE(forms::App().Terminated());
     EXPECT_FALSE(form.Visible());
     EXPECT_EQ(LinkSaveUrl, "");  // the link after the text is not captured once closing began
-    std::error_code ignored;  // the text's worker may still write there
+    std::error_code ignored;     // the text's worker may still write there
     fs::remove_all(dir, ignored);
 }
 
 // Last: it stops the writes of this process for good, as the program's end does.
 TEST(Lifecycle, TheEndWaitsForAWriteUnderWayAndLetsNoOtherStart) {
-    const fs::path dir = fs::temp_directory_path() / ("talvoren-end-" + std::to_string(GetCurrentProcessId()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("talvoren-end-" + std::to_string(GetCurrentProcessId()));
     fs::create_directories(dir);
     auto written = std::make_shared<std::atomic<int>>(0);
     std::thread([written, base = dir.string()] {
@@ -87,7 +90,8 @@ TEST(Lifecycle, TheEndWaitsForAWriteUnderWayAndLetsNoOtherStart) {
     StopFileWrites();
     auto files = [&] {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
         return names;
     };
     const auto atTheEnd = files();

@@ -33,8 +33,9 @@ inline TForm1& StartMainWindow(const forms::MessageBoxHandler& startUpBoxes = An
         Form1->Show();
         forms::App().ProcessMessages();
         forms::SetMessageBoxHandler({});
-        FirstVisibleState() = {Form1->Left(), Form1->Top(),  Form1->Width(),       Form1->Height(),
-                               IsCollapsed,   Form1->AlphaBlend(), Form1->img1.Empty(), Form1->edt2.Text()};
+        FirstVisibleState() = {Form1->Left(),       Form1->Top(),      Form1->Width(),
+                               Form1->Height(),     IsCollapsed,       Form1->AlphaBlend(),
+                               Form1->img1.Empty(), Form1->edt2.Text()};
     }
     return *Form1;
 }

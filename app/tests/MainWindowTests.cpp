@@ -137,7 +137,8 @@ TEST_F(MainWindowTest, IconNamesMatchWithoutRegardToCase) {
     struct Case {
         const char* name;
         bool shown;
-    } cases[] = {{"myIco10", true}, {"MYICO10", true}, {"myico6", true}, {"nosuch", false}, {"", false}};
+    } cases[] = {
+        {"myIco10", true}, {"MYICO10", true}, {"myico6", true}, {"nosuch", false}, {"", false}};
     for (const Case& c : cases) {
         Form1->gaiico(c.name);
         EXPECT_EQ(!Form1->img1.Empty(), c.shown) << c.name;
@@ -145,17 +146,27 @@ TEST_F(MainWindowTest, IconNamesMatchWithoutRegardToCase) {
 }
 
 TEST_F(MainWindowTest, MenusHoldTheirEntriesInOrder) {
-    std::vector<std::pair<std::string, std::string>> expected = {
-        {"N9", "打开保存目录"}, {"N4", "-"}, {"N7", "使用说明/更新"}, {"N10", "-"},
-        {"N11", "下载附加功能"}, {"N15", "-"}, {"N16", ""}, {"N2", "-"},
-        {"N3", "选择保存目录"}, {"N6", "-"}, {"N5", "关于"}, {"N8", "-"}, {"N1", "退出"}};
+    std::vector<std::pair<std::string, std::string>> expected = {{"N9", "打开保存目录"},
+                                                                 {"N4", "-"},
+                                                                 {"N7", "使用说明/更新"},
+                                                                 {"N10", "-"},
+                                                                 {"N11", "下载附加功能"},
+                                                                 {"N15", "-"},
+                                                                 {"N16", ""},
+                                                                 {"N2", "-"},
+                                                                 {"N3", "选择保存目录"},
+                                                                 {"N6", "-"},
+                                                                 {"N5", "关于"},
+                                                                 {"N8", "-"},
+                                                                 {"N1", "退出"}};
     std::vector<std::pair<std::string, std::string>> actual;
     for (auto* item : Form1->PopupMenu1.Items()) actual.emplace_back(item->Name, item->Caption);
     EXPECT_EQ(actual, expected);
     EXPECT_FALSE(Form1->N16.OnClick);
 
     std::vector<std::tuple<std::string, std::string, int>> editor;
-    for (auto* item : Form1->PopupMenu2.Items()) editor.emplace_back(item->Name, item->Caption, item->ShortCut);
+    for (auto* item : Form1->PopupMenu2.Items())
+        editor.emplace_back(item->Name, item->Caption, item->ShortCut);
     EXPECT_EQ(editor, (std::vector<std::tuple<std::string, std::string, int>>{
                           {"N12", "剪切", 16472}, {"N13", "复制", 16451}, {"N14", "粘贴", 16470}}));
     EXPECT_EQ(Form1->img1.PopupMenuRef, &Form1->PopupMenu1);

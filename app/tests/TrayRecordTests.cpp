@@ -9,18 +9,23 @@ namespace {
 
 template <class Layout>
 struct Offsets {
-    std::size_t size, hWnd, uID, uFlags, uCallbackMessage, hIcon, szTip, dwState, szInfo,
-        uTimeout, szInfoTitle, dwInfoFlags;
+    std::size_t size, hWnd, uID, uFlags, uCallbackMessage, hIcon, szTip, dwState, szInfo, uTimeout,
+        szInfoTitle, dwInfoFlags;
 };
 
 template <class Layout>
 Offsets<Layout> OffsetsOf() {
     return {sizeof(Layout),
-            offsetof(Layout, hWnd),        offsetof(Layout, uID),
-            offsetof(Layout, uFlags),      offsetof(Layout, uCallbackMessage),
-            offsetof(Layout, hIcon),       offsetof(Layout, szTip),
-            offsetof(Layout, dwState),     offsetof(Layout, szInfo),
-            offsetof(Layout, uTimeout),    offsetof(Layout, szInfoTitle),
+            offsetof(Layout, hWnd),
+            offsetof(Layout, uID),
+            offsetof(Layout, uFlags),
+            offsetof(Layout, uCallbackMessage),
+            offsetof(Layout, hIcon),
+            offsetof(Layout, szTip),
+            offsetof(Layout, dwState),
+            offsetof(Layout, szInfo),
+            offsetof(Layout, uTimeout),
+            offsetof(Layout, szInfoTitle),
             offsetof(Layout, dwInfoFlags)};
 }
 
@@ -92,11 +97,12 @@ TEST(TrayRecord, CutsKeepDoubleByteCharactersWhole) {
     struct Case {
         std::string title, text, keptTitle, keptText;
     } cases[] = {
-        {std::string(62, 't') + zhong, std::string(254, 'b') + zhong, std::string(62, 't'), std::string(254, 'b')},
+        {std::string(62, 't') + zhong, std::string(254, 'b') + zhong, std::string(62, 't'),
+         std::string(254, 'b')},
         {std::string(61, 't') + zhong, std::string(253, 'b') + zhong, std::string(61, 't') + zhong,
          std::string(253, 'b') + zhong},
-        {std::string(62, 't') + "\xD6", std::string(254, 'b') + "\xD6", std::string(62, 't') + "\xD6",
-         std::string(254, 'b') + "\xD6"},
+        {std::string(62, 't') + "\xD6", std::string(254, 'b') + "\xD6",
+         std::string(62, 't') + "\xD6", std::string(254, 'b') + "\xD6"},
     };
     for (const Case& c : cases) {
         TrayRecordLayout<std::uint32_t> record{};

@@ -38,7 +38,8 @@ std::string SampleText(size_t bytes, int run) {
 double WorkingSetMb(bool peak) {
     PROCESS_MEMORY_COUNTERS counters{};
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return static_cast<double>(peak ? counters.PeakWorkingSetSize : counters.WorkingSetSize) / (1 << 20);
+    return static_cast<double>(peak ? counters.PeakWorkingSetSize : counters.WorkingSetSize) /
+           (1 << 20);
 }
 
 int WindowChars(HWND window) { return GetWindowTextLengthA(window); }
@@ -71,8 +72,8 @@ constexpr size_t kDirectLimit = 300 * 1024;
 // The reference: a fresh, visible rich edit of the editor's size given the text at once.
 double DirectRichEditMs(const std::string& text) {
     HWND edit = CreateWindowExA(WS_EX_CLIENTEDGE, "RichEdit20A", "",
-                                WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL, 0,
-                                0, 273, 400, Form1->Handle(), nullptr, nullptr, nullptr);
+                                WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL,
+                                0, 0, 273, 400, Form1->Handle(), nullptr, nullptr, nullptr);
     SendMessageA(edit, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
     const double start = NowMs();
     SetWindowTextA(edit, text.c_str());
@@ -82,7 +83,9 @@ double DirectRichEditMs(const std::string& text) {
     return ms;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 void Measure(size_t bytes, int runs, const std::string& host) {
     std::vector<double> editorOnly, held, dropToFile, service, editorWhole, editorLongest;
@@ -110,14 +113,17 @@ void Measure(size_t bytes, int runs, const std::string& host) {
         ConvertText(text, host);
         service.push_back(NowMs() - start);
     }
-    std::printf("%8zu bytes: interface thread held %8.2f ms, drop to file %8.2f ms (service alone %8.2f ms);"
-                " editor opened: whole text after %8.2f ms, interface held at most %6.2f ms at a time"
-                " (a rich edit given it at once: %s ms); peak working set %.1f MB through the drop, %.1f MB with"
-                " the editor (medians of %d)\n",
-                bytes, Median(held), Median(dropToFile), Median(service), Median(editorWhole),
-                Median(editorLongest),
-                editorOnly.empty() ? "minutes" : std::to_string(Median(editorOnly)).c_str(),
-                dropPeak, WorkingSetMb(true), runs);
+    std::printf(
+        "%8zu bytes: interface thread held %8.2f ms, drop to file %8.2f ms (service alone %8.2f "
+        "ms);"
+        " editor opened: whole text after %8.2f ms, interface held at most %6.2f ms at a time"
+        " (a rich edit given it at once: %s ms); peak working set %.1f MB through the drop, %.1f "
+        "MB with"
+        " the editor (medians of %d)\n",
+        bytes, Median(held), Median(dropToFile), Median(service), Median(editorWhole),
+        Median(editorLongest),
+        editorOnly.empty() ? "minutes" : std::to_string(Median(editorOnly)).c_str(), dropPeak,
+        WorkingSetMb(true), runs);
 }
 
 }  // namespace
@@ -131,7 +137,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
     forms::App().Title = "Talvoren";
     forms::App().Initialize();
-    forms::SetMessageBoxHandler([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
+    forms::SetMessageBoxHandler(
+        [](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
     Form1 = new TForm1;
     forms::App().SetMainForm(Form1);
     Form1->Show();

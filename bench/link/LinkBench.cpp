@@ -36,8 +36,8 @@ void Measure(const char* what, const std::string& url, const std::string& direct
         name = outcome.name;
         DeleteFileA((directory + "\\" + name + ".url").c_str());
     }
-    std::printf("%-40s drop to .url %9.1f ms (median of %d), named \"%s\"\n", what, Median(times), runs,
-                name.c_str());
+    std::printf("%-40s drop to .url %9.1f ms (median of %d), named \"%s\"\n", what, Median(times),
+                runs, name.c_str());
 }
 
 }  // namespace
@@ -54,12 +54,14 @@ int main(int argc, char** argv) {
     const std::string directory = std::string(temp) + "talvoren-link-bench";
     CreateDirectoryA(directory.c_str(), nullptr);
 
-    Measure("small page (reference)", server + "/page?body=%3Ctitle%3ESmall%3C/title%3E", directory, runs);
-    Measure("endless body, title first", server + "/page?endless=1&body=%3Ctitle%3EEndless%3C/title%3E",
-            directory, runs);
-    Measure("endless body, no title (1 MiB limit)", server + "/page?endless=1&body=x", directory, runs);
-    Measure("endless trickle, no title (10 s limit)", server + "/page?endless=1&trickle=200&body=x", directory,
-            1);
+    Measure("small page (reference)", server + "/page?body=%3Ctitle%3ESmall%3C/title%3E", directory,
+            runs);
+    Measure("endless body, title first",
+            server + "/page?endless=1&body=%3Ctitle%3EEndless%3C/title%3E", directory, runs);
+    Measure("endless body, no title (1 MiB limit)", server + "/page?endless=1&body=x", directory,
+            runs);
+    Measure("endless trickle, no title (10 s limit)", server + "/page?endless=1&trickle=200&body=x",
+            directory, 1);
     RemoveDirectoryA(directory.c_str());
     return 0;
 }

@@ -14,19 +14,21 @@ struct SplitCase {
 
 class ReplyLines : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(ReplyLines, SplitAtEveryKindOfBreak) { EXPECT_EQ(SplitReplyLines(GetParam().reply), GetParam().lines); }
+TEST_P(ReplyLines, SplitAtEveryKindOfBreak) {
+    EXPECT_EQ(SplitReplyLines(GetParam().reply), GetParam().lines);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyLines,
     ::testing::Values(SplitCase{"mixed", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
-                      SplitCase{"empty", "", {}},
-                      SplitCase{"trailing break", "a\r\n", {"a"}},
+                      SplitCase{"empty", "", {}}, SplitCase{"trailing break", "a\r\n", {"a"}},
                       SplitCase{"blank lines kept", "a\n\nb", {"a", "", "b"}},
                       SplitCase{"lf cr is two breaks", "a\n\rb", {"a", "", "b"}},
                       SplitCase{"zero byte ends it", std::string("ab\0cd", 5), {"ab"}}),
     [](const auto& info) {
         std::string name = info.param.name;
-        for (char& c : name) if (c == ' ') c = '_';
+        for (char& c : name)
+            if (c == ' ') c = '_';
         return name;
     });
 
@@ -58,7 +60,8 @@ TEST(CaptureText, LinkPathsEndInUrlWithCaseMattering) {
 }
 
 TEST(CaptureText, BalloonsKeepTheirLineBreakOrder) {
-    EXPECT_EQ(TextSavedBalloon("c:\\d\\t.txt"), "保存文件成功\r\n文件名:c:\\d\\t.txt\r\n\r\n默认为*.TXT格式");
+    EXPECT_EQ(TextSavedBalloon("c:\\d\\t.txt"),
+              "保存文件成功\r\n文件名:c:\\d\\t.txt\r\n\r\n默认为*.TXT格式");
     EXPECT_EQ(TextAppendedBalloon("t"), "续存文件成功\n\r文件名:t.txt\n\r\n\r默认为*.TXT格式");
     EXPECT_EQ(LinkSavedBalloon("新闻"), "保存网址成功\n\r文件名:新闻.url\n\r\n\r默认为*.url格式");
     EXPECT_EQ(RenamedBalloon("新闻二", ".txt"), "修改保存文件成功\n\r文件名:新闻二.txt");

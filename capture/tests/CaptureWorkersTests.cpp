@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 class WorkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("talvoren-workers-" + std::to_string(GetCurrentProcessId()));
+        dir_ = fs::temp_directory_path() /
+               ("talvoren-workers-" + std::to_string(GetCurrentProcessId()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -49,7 +50,8 @@ TEST_F(WorkerTest, TextIsSentJoinedAndTheReplyWrittenAsCrLfLines) {
 
 TEST_F(WorkerTest, AnEmptyReplyGivesAnEmptyFileAndTheUsualBalloon) {
     TMsgRecord2 request{Dir() + "\\empty.txt", "x\r\n"};
-    CaptureOutcome outcome = TextSaveWorker(request, [](const std::string&) { return std::string(); });
+    CaptureOutcome outcome =
+        TextSaveWorker(request, [](const std::string&) { return std::string(); });
     EXPECT_TRUE(outcome.saved);
     EXPECT_TRUE(Exists(request.Path));
     EXPECT_EQ(ReadAll(request.Path).size(), 0u);
@@ -57,8 +59,9 @@ TEST_F(WorkerTest, AnEmptyReplyGivesAnEmptyFileAndTheUsualBalloon) {
 
 TEST_F(WorkerTest, AFailedServiceCallKeepsTheTextAsDroppedAndSaysWhy) {
     TMsgRecord2 request{Dir() + "\\t.txt", "标题\r\n正文\r\n"};
-    CaptureOutcome outcome = TextSaveWorker(
-        request, [](const std::string&) -> std::string { throw std::runtime_error("无法连接改写服务"); });
+    CaptureOutcome outcome = TextSaveWorker(request, [](const std::string&) -> std::string {
+        throw std::runtime_error("无法连接改写服务");
+    });
     EXPECT_TRUE(outcome.saved);
     EXPECT_EQ(ReadAll(request.Path), "标题\r\n正文\r\n");
     EXPECT_EQ(outcome.balloonText, TextKeptBalloon(request.Path, "无法连接改写服务"));
@@ -90,12 +93,14 @@ TEST_F(WorkerTest, AnExistingFileIsReplacedWhole) {
 
 TEST_F(WorkerTest, LinkShortcutIsWrittenIntoACreatedDirectory) {
     std::string directory = Dir() + "\\a\\b";
-    CaptureOutcome outcome = LinkSaveWorker("http://example.test/n", directory, [](const std::string&) {
-        return std::string("<html><title>\xE6\x96\xB0\xE9\x97\xBB</title></html>");  // UTF-8
-    });
+    CaptureOutcome outcome =
+        LinkSaveWorker("http://example.test/n", directory, [](const std::string&) {
+            return std::string("<html><title>\xE6\x96\xB0\xE9\x97\xBB</title></html>");  // UTF-8
+        });
     ASSERT_TRUE(outcome.saved);
     EXPECT_EQ(outcome.name, "新闻");
-    EXPECT_EQ(ReadAll(directory + "\\新闻.url"), "[InternetShortcut]\r\nURL=http://example.test/n\r\n");
+    EXPECT_EQ(ReadAll(directory + "\\新闻.url"),
+              "[InternetShortcut]\r\nURL=http://example.test/n\r\n");
     EXPECT_EQ(outcome.balloonText, LinkSavedBalloon("新闻"));
 }
 

@@ -12,7 +12,8 @@
 namespace {
 
 constexpr char kKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\rizerad";
-constexpr char kShellFolders[] = "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\EXPLORER\\SHELL FOLDERS";
+constexpr char kShellFolders[] =
+    "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\EXPLORER\\SHELL FOLDERS";
 
 std::optional<std::string> ReadValue(HKEY root, const char* path, const char* name) {
     forms::Registry registry(root);

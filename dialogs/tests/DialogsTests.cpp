@@ -23,10 +23,11 @@ protected:
         forms::App().Title = "Talvoren";
         forms::App().Initialize();
         fs::remove_all(SettingsFilePath());
-        forms::SetMessageBoxHandler([this](HWND, const std::string& text, const std::string&, UINT) {
-            errors.push_back(text);
-            return IDOK;
-        });
+        forms::SetMessageBoxHandler(
+            [this](HWND, const std::string& text, const std::string&, UINT) {
+                errors.push_back(text);
+                return IDOK;
+            });
     }
     void TearDown() override {
         fs::remove_all(SettingsFilePath());
@@ -52,8 +53,8 @@ TEST_F(SettingsTest, OnlyReadValuesAsIntegers) {
     struct Case {
         const char* value;
         bool on;
-    } cases[] = {{"5", true}, {"0x1", true}, {"$1", true}, {"1", true},   {"0", false},
-                 {"text", false}, {"", false}, {"1a", false}, {"-1", true}};
+    } cases[] = {{"5", true},     {"0x1", true}, {"$1", true},  {"1", true}, {"0", false},
+                 {"text", false}, {"", false},   {"1a", false}, {"-1", true}};
     for (const Case& c : cases) {
         WriteSettings(std::string("[sys]\r\nonlyrRead=") + c.value + "\r\n");
         LoadSettings();
@@ -62,8 +63,9 @@ TEST_F(SettingsTest, OnlyReadValuesAsIntegers) {
 }
 
 TEST_F(SettingsTest, ServerSectionNamesThePeers) {
-    WriteSettings("[server]\r\nUpdateHost=updates.example:8080\r\nRewritingServiceHost=10.0.0.5\r\n"
-                  "PublisherCertificate=04ab\r\n");
+    WriteSettings(
+        "[server]\r\nUpdateHost=updates.example:8080\r\nRewritingServiceHost=10.0.0.5\r\n"
+        "PublisherCertificate=04ab\r\n");
     LoadSettings();
     EXPECT_EQ(Servers().UpdateHost, "updates.example:8080");
     EXPECT_EQ(Servers().RewritingServiceHost, "10.0.0.5");
@@ -129,8 +131,10 @@ TEST_F(AboutBoxTest, EveryClickClosesItButTheCreditLine) {
         const char* where;
         int x, y;
         bool closes;
-    } cases[] = {{"title", 60, 60, true},   {"credit", 106, 154, false},
-                 {"author", 170, 195, true}, {"background", 5, 5, true},
+    } cases[] = {{"title", 60, 60, true},
+                 {"credit", 106, 154, false},
+                 {"author", 170, 195, true},
+                 {"background", 5, 5, true},
                  {"site", 82, 170, true}};
     for (const Case& c : cases) EXPECT_EQ(ClosesOnClickAt(box, c.x, c.y), c.closes) << c.where;
     EXPECT_EQ(box.Caption(), "关于 127.0.0.1:1");

@@ -22,7 +22,8 @@ void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 }
 
 std::uint32_t Get32(const dib::FileHeader& header, std::size_t at) {
-    return header[at] | header[at + 1] << 8 | header[at + 2] << 16 | std::uint32_t(header[at + 3]) << 24;
+    return header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
+           std::uint32_t(header[at + 3]) << 24;
 }
 
 // A packed DIB block of `size` bytes whose info header says 2x2 pixels at `bits` per pixel.
@@ -44,11 +45,12 @@ TEST(DibHeader, FileHeaderCountsColourTableAndWholeBlock) {
         std::size_t blockSize;
         std::uint32_t offBits;
     };
-    const Case cases[] = {
-        {1, 0, 48, 62},       {4, 0, 120, 118},  {8, 0, 1100, 1078}, {24, 0, 56, 54},
-        {16, 0, 48, 54},      {32, 3, 68, 66},   {32, 0, 56, 54},    {16, 3, 60, 66},
-        {24, 0, 4096, 54},  // a block larger than its image: bfSize still counts all of it
-    };
+    const Case cases[] =
+        {
+            {1, 0, 48, 62},    {4, 0, 120, 118}, {8, 0, 1100, 1078}, {24, 0, 56, 54},
+            {16, 0, 48, 54},   {32, 3, 68, 66},  {32, 0, 56, 54},    {16, 3, 60, 66},
+            {24, 0, 4096, 54},  // a block larger than its image: bfSize still counts all of it
+        };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, compression " << c.compression);
         const Bytes block = PackedDib(c.bits, c.compression, c.blockSize);
@@ -64,8 +66,8 @@ TEST(DibHeader, FileHeaderCountsColourTableAndWholeBlock) {
 
 TEST(DibHeader, HeaderIsTakenAsFortyBytesWhateverItsSizeFieldSays) {
     Bytes block = PackedDib(8, 0, 1100);
-    Put32(block, 0, 124);      // a version-5 header
-    Put32(block, 32, 16);      // biClrUsed: 16 colours
+    Put32(block, 0, 124);  // a version-5 header
+    Put32(block, 32, 16);  // biClrUsed: 16 colours
     const auto header = dib::FileHeaderFor(block);
     ASSERT_TRUE(header);
     EXPECT_EQ(Get32(*header, 10), 1078u);

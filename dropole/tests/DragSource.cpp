@@ -46,7 +46,8 @@ struct Format {
 std::string Narrow(const std::wstring& text, UINT codePage) {
     if (text.empty()) return {};
     const int length = int(text.size());
-    const int size = WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
     std::string narrow(size, '\0');
     WideCharToMultiByte(codePage, 0, text.data(), length, narrow.data(), size, nullptr, nullptr);
     return narrow;
@@ -63,7 +64,8 @@ std::wstring Widen(const std::string& text, UINT codePage) {
 std::string FromHex(const std::string& hex) {
     if (hex.size() % 2) throw std::invalid_argument("odd number of hex digits");
     std::string bytes;
-    for (std::size_t i = 0; i < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
 }
 
@@ -120,12 +122,18 @@ void ParseCommandLine(Options& options, std::vector<Format>& formats) {
     for (int i = 1; i < count; ++i) {
         const std::wstring& arg = argv[i];
         const bool hasValue = i + 1 < count;
-        if (arg == L"--title" && hasValue) options.title = Narrow(argv[++i], CP_ACP);
-        else if (arg == L"--at" && hasValue) std::tie(options.x, options.y) = ParsePair(argv[++i]);
-        else if (arg == L"--size" && hasValue) std::tie(options.width, options.height) = ParsePair(argv[++i]);
-        else if (arg == L"--effects" && hasValue) options.effects = std::stoul(argv[++i]);
-        else if (arg == L"--timeout" && hasValue) options.timeoutSeconds = std::stoul(argv[++i]);
-        else formats.push_back(ParseFormat(arg));
+        if (arg == L"--title" && hasValue)
+            options.title = Narrow(argv[++i], CP_ACP);
+        else if (arg == L"--at" && hasValue)
+            std::tie(options.x, options.y) = ParsePair(argv[++i]);
+        else if (arg == L"--size" && hasValue)
+            std::tie(options.width, options.height) = ParsePair(argv[++i]);
+        else if (arg == L"--effects" && hasValue)
+            options.effects = std::stoul(argv[++i]);
+        else if (arg == L"--timeout" && hasValue)
+            options.timeoutSeconds = std::stoul(argv[++i]);
+        else
+            formats.push_back(ParseFormat(arg));
     }
     if (formats.empty()) throw std::invalid_argument("no format given");
 }
@@ -136,7 +144,8 @@ class Unknown : public Interface {
 public:
     virtual ~Unknown() = default;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        *object = iid == IID_IUnknown || iid == __uuidof(Interface) ? static_cast<Interface*>(this) : nullptr;
+        *object = iid == IID_IUnknown || iid == __uuidof(Interface) ? static_cast<Interface*>(this)
+                                                                    : nullptr;
         if (!*object) return E_NOINTERFACE;
         AddRef();
         return S_OK;
@@ -162,7 +171,8 @@ public:
         if (!offered) return DV_E_FORMATETC;
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, offered->bytes.size());
         if (!block) return E_OUTOFMEMORY;
-        std::copy(offered->bytes.begin(), offered->bytes.end(), static_cast<char*>(GlobalLock(block)));
+        std::copy(offered->bytes.begin(), offered->bytes.end(),
+                  static_cast<char*>(GlobalLock(block)));
         GlobalUnlock(block);
         *medium = {};
         medium->tymed = TYMED_HGLOBAL;
@@ -188,7 +198,9 @@ public:
         return OLE_E_ADVISENOTSUPPORTED;
     }
     HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
 
 private:
     const Format* Find(const FORMATETC& format) const {
@@ -245,8 +257,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         std::fflush(stdout);
         PostQuitMessage(0);
         return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 

@@ -27,12 +27,16 @@ Options ParseCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--title" && hasValue) options.title = argv[++i];
-        else if (arg == "--at" && hasValue) std::sscanf(argv[++i], "%d,%d", &options.x, &options.y);
+        if (arg == "--title" && hasValue)
+            options.title = argv[++i];
+        else if (arg == "--at" && hasValue)
+            std::sscanf(argv[++i], "%d,%d", &options.x, &options.y);
         else if (arg == "--size" && hasValue)
             std::sscanf(argv[++i], "%d,%d", &options.width, &options.height);
-        else if (arg == "--timeout" && hasValue) options.timeoutSeconds = std::stoul(argv[++i]);
-        else if (arg == "--moved") options.moved = true;
+        else if (arg == "--timeout" && hasValue)
+            options.timeoutSeconds = std::stoul(argv[++i]);
+        else if (arg == "--moved")
+            options.moved = true;
     }
     return options;
 }
@@ -59,8 +63,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         std::fflush(stdout);
         PostQuitMessage(2);
         return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 
@@ -74,21 +77,28 @@ HWND CreateProbeWindow(const std::string& title, int x, int y, int width, int he
         c.lpszClassName = "TalvorenDropProbe";
         return RegisterClassA(&c);
     }();
-    return CreateWindowExA(WS_EX_TOPMOST, MAKEINTATOM(windowClass), title.c_str(), WS_POPUP | WS_BORDER, x, y,
-                           width, height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    return CreateWindowExA(WS_EX_TOPMOST, MAKEINTATOM(windowClass), title.c_str(),
+                           WS_POPUP | WS_BORDER, x, y, width, height, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = ParseCommandLine(argc, argv);
-    HWND probeWindow = CreateProbeWindow(options.title, options.x, options.y, options.width, options.height);
-    HWND firstWindow = options.moved ? CreateProbeWindow(options.title + "-first", 0, 0, 10, 10) : nullptr;
+    HWND probeWindow =
+        CreateProbeWindow(options.title, options.x, options.y, options.width, options.height);
+    HWND firstWindow =
+        options.moved ? CreateProbeWindow(options.title + "-first", 0, 0, 10, 10) : nullptr;
 
     TMOleDragDrop drop;
-    drop.OnTextDrop = [](TMOleDropTarget*, const std::string& text) { Report("text " + Hex(text)); };
+    drop.OnTextDrop = [](TMOleDropTarget*, const std::string& text) {
+        Report("text " + Hex(text));
+    };
     drop.OnURLDrop = [](TMOleDropTarget*, const std::string& text) { Report("url " + Hex(text)); };
-    drop.OnHTMLDrop = [](TMOleDropTarget*, const std::string& text) { Report("html " + Hex(text)); };
+    drop.OnHTMLDrop = [](TMOleDropTarget*, const std::string& text) {
+        Report("html " + Hex(text));
+    };
     drop.OnFileDrop = [](TMOleDropTarget*, const std::vector<std::string>& files) {
         std::string line = "files";
         for (const std::string& file : files) line += " " + Hex(file);

@@ -114,7 +114,7 @@ public:
 
 private:
     std::function<void(TMOleDropTarget*, const std::string&)> Recording(unsigned event,
-                                                                      std::string prefix) {
+                                                                        std::string prefix) {
         return [this, event, prefix](TMOleDropTarget* sender, const std::string& text) {
             Seen(sender, event, prefix + text);
         };
@@ -139,7 +139,8 @@ Offer RawFilesOffer(DWORD namesAt, bool wide, const std::string& names) {
     DROPFILES header{};
     header.pFiles = namesAt;
     header.fWide = wide;
-    return BlockOffer(CF_HDROP, std::string(reinterpret_cast<const char*>(&header), sizeof header) + names);
+    return BlockOffer(CF_HDROP,
+                      std::string(reinterpret_cast<const char*>(&header), sizeof header) + names);
 }
 
 std::string WideBytes(const std::wstring& text) {
@@ -179,52 +180,89 @@ TEST(DropTarget, DragEnterAcceptsTheFirstOfferedFormatThatAnAssignedEventTakes) 
     const UINT url = Registered(kUrlName), html = Registered(kHtmlName);
 
     const std::vector<EnterCase> cases = {
-        {"no format event assigned",
-         {TextOffer("a")}, 0, E_FAIL, DROPEFFECT_NONE, {}},
+        {"no format event assigned", {TextOffer("a")}, 0, E_FAIL, DROPEFFECT_NONE, {}},
         {"disabled target leaves the effect alone",
-         {TextOffer("a")}, kAll, E_FAIL, kAllowed, {}, false},
+         {TextOffer("a")},
+         kAll,
+         E_FAIL,
+         kAllowed,
+         {},
+         false},
         {"Unicode text alone is accepted",
-         {UnicodeOffer(L"a")}, kText, S_OK, DROPEFFECT_COPY, {CF_UNICODETEXT}},
-        {"text",
-         {TextOffer("a")}, kText, S_OK, DROPEFFECT_COPY, {CF_TEXT}},
-        {"files",
-         {FilesOffer({"C:\\a"})}, kFiles, S_OK, DROPEFFECT_COPY, {CF_HDROP}},
-        {"three-blank HTML",
-         {NamedOffer(kHtmlName, "<b>")}, kHtml, S_OK, DROPEFFECT_COPY, {html}},
+         {UnicodeOffer(L"a")},
+         kText,
+         S_OK,
+         DROPEFFECT_COPY,
+         {CF_UNICODETEXT}},
+        {"text", {TextOffer("a")}, kText, S_OK, DROPEFFECT_COPY, {CF_TEXT}},
+        {"files", {FilesOffer({"C:\\a"})}, kFiles, S_OK, DROPEFFECT_COPY, {CF_HDROP}},
+        {"three-blank HTML", {NamedOffer(kHtmlName, "<b>")}, kHtml, S_OK, DROPEFFECT_COPY, {html}},
         {"one-blank HTML is another format",
-         {NamedOffer(kOneBlankHtml, "<b>")}, kAll, E_FAIL, DROPEFFECT_NONE, {}},
-        {"GDI bitmap",
-         {GdiOffer(CF_BITMAP, {})}, kBitmap, S_OK, DROPEFFECT_COPY, {CF_BITMAP}},
-        {"DIB",
-         {BlockOffer(CF_DIB, "dib")}, kBitmap, S_OK, DROPEFFECT_COPY, {CF_DIB}},
+         {NamedOffer(kOneBlankHtml, "<b>")},
+         kAll,
+         E_FAIL,
+         DROPEFFECT_NONE,
+         {}},
+        {"GDI bitmap", {GdiOffer(CF_BITMAP, {})}, kBitmap, S_OK, DROPEFFECT_COPY, {CF_BITMAP}},
+        {"DIB", {BlockOffer(CF_DIB, "dib")}, kBitmap, S_OK, DROPEFFECT_COPY, {CF_DIB}},
         {"text in two media at once is never accepted",
          {BlockOffer(CF_TEXT, "a", TYMED_HGLOBAL | TYMED_ISTREAM)},
-         kText, E_FAIL, DROPEFFECT_NONE, {}},
+         kText,
+         E_FAIL,
+         DROPEFFECT_NONE,
+         {}},
         {"entries for a device, an icon, a part or a stream are passed over",
          {WithFormat(TextOffer("a"), forDevice), WithFormat(TextOffer("a"), icon),
           WithFormat(TextOffer("a"), part), BlockOffer(CF_TEXT, "a", TYMED_ISTREAM),
           NamedOffer(kUrlName, "http://a/")},
-         kAll, S_OK, DROPEFFECT_COPY, {url}},
+         kAll,
+         S_OK,
+         DROPEFFECT_COPY,
+         {url}},
         {"a format whose event is unassigned is passed over",
-         {TextOffer("a"), NamedOffer(kUrlName, "u")}, kUrl, S_OK, DROPEFFECT_COPY, {url}},
-        {"a Unicode URL", {WideNamedOffer(kUrlWideName, L"http://a/")}, kUrl, S_OK,
-         DROPEFFECT_COPY, {Registered(kUrlWideName)}},
-        {"a Mozilla URL", {WideNamedOffer(kMozUrlName, L"http://a/\na")}, kUrl, S_OK,
-         DROPEFFECT_COPY, {Registered(kMozUrlName)}},
-        {"a Netscape URL", {NamedOffer(kNetscapeUrlName, "http://a/")}, kUrl, S_OK,
-         DROPEFFECT_COPY, {Registered(kNetscapeUrlName)}},
+         {TextOffer("a"), NamedOffer(kUrlName, "u")},
+         kUrl,
+         S_OK,
+         DROPEFFECT_COPY,
+         {url}},
+        {"a Unicode URL",
+         {WideNamedOffer(kUrlWideName, L"http://a/")},
+         kUrl,
+         S_OK,
+         DROPEFFECT_COPY,
+         {Registered(kUrlWideName)}},
+        {"a Mozilla URL",
+         {WideNamedOffer(kMozUrlName, L"http://a/\na")},
+         kUrl,
+         S_OK,
+         DROPEFFECT_COPY,
+         {Registered(kMozUrlName)}},
+        {"a Netscape URL",
+         {NamedOffer(kNetscapeUrlName, "http://a/")},
+         kUrl,
+         S_OK,
+         DROPEFFECT_COPY,
+         {Registered(kNetscapeUrlName)}},
         {"a link from an X program through Wine's bridge",
          {WideNamedOffer(kMozUrlName, L"http://a/\na"), UnicodeOffer(L"http://a/"),
           NamedOffer(kOneBlankHtml, "<a>"), NamedOffer(kNetscapeUrlName, "http://a/")},
-         kUrl, S_OK, DROPEFFECT_COPY, {Registered(kMozUrlName)}},
+         kUrl,
+         S_OK,
+         DROPEFFECT_COPY,
+         {Registered(kMozUrlName)}},
         {"a browser's URL listed first is the one asked",
          {NamedOffer(kOneBlankHtml, "<b>"), NamedOffer(kUrlName, "u"), TextOffer("a")},
-         kAll, S_OK, DROPEFFECT_COPY, {url}},
+         kAll,
+         S_OK,
+         DROPEFFECT_COPY,
+         {url}},
         {"the first accepted entry failing its query refuses the drag",
          {Failing(TextOffer("a"), DV_E_FORMATETC, S_OK), NamedOffer(kUrlName, "u")},
-         kAll, DV_E_FORMATETC, DROPEFFECT_NONE, {CF_TEXT}},
-        {"no enumerator",
-         {TextOffer("a")}, kAll, E_FAIL, DROPEFFECT_NONE, {}, true, true},
+         kAll,
+         DV_E_FORMATETC,
+         DROPEFFECT_NONE,
+         {CF_TEXT}},
+        {"no enumerator", {TextOffer("a")}, kAll, E_FAIL, DROPEFFECT_NONE, {}, true, true},
     };
     for (const EnterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,103 +298,214 @@ TEST(DropTarget, DropServesEntriesInTheSourcesOrderUntilAUrl) {
 
     const std::vector<DropCase> cases = {
         {"Unicode text alone is the text",
-         {UnicodeOffer(L"标题")}, kAll, {"text:标题"}, S_OK, {CF_UNICODETEXT}},
+         {UnicodeOffer(L"标题")},
+         kAll,
+         {"text:标题"},
+         S_OK,
+         {CF_UNICODETEXT}},
         {"text listed twice fires twice",
-         {TextOffer("标题"), TextOffer("标题")}, kText,
-         {"text:标题", "text:标题"}, S_OK, {CF_TEXT, CF_TEXT}},
+         {TextOffer("标题"), TextOffer("标题")},
+         kText,
+         {"text:标题", "text:标题"},
+         S_OK,
+         {CF_TEXT, CF_TEXT}},
         {"text, URL, HTML: the URL ends the walk",
          {TextOffer("正文"), NamedOffer(kUrlName, "http://a.cn/"), NamedOffer(kHtmlName, "<b>")},
-         kAll, {"text:正文", "url:http://a.cn/"}, S_OK, {CF_TEXT, url}},
+         kAll,
+         {"text:正文", "url:http://a.cn/"},
+         S_OK,
+         {CF_TEXT, url}},
         {"a URL listed first fires alone",
-         {NamedOffer(kUrlName, "http://a.cn/"), TextOffer("正文")}, kAll,
-         {"url:http://a.cn/"}, S_OK, {url}},
+         {NamedOffer(kUrlName, "http://a.cn/"), TextOffer("正文")},
+         kAll,
+         {"url:http://a.cn/"},
+         S_OK,
+         {url}},
         {"one-blank HTML is not served",
-         {NamedOffer(kOneBlankHtml, "<b>"), TextOffer("a")}, kAll, {"text:a"}, S_OK, {CF_TEXT}},
+         {NamedOffer(kOneBlankHtml, "<b>"), TextOffer("a")},
+         kAll,
+         {"text:a"},
+         S_OK,
+         {CF_TEXT}},
         {"three-blank HTML is served and the walk goes on",
-         {NamedOffer(kHtmlName, "<p>x</p>"), TextOffer("a")}, kAll,
-         {"html:<p>x</p>", "text:a"}, S_OK, {html, CF_TEXT}},
+         {NamedOffer(kHtmlName, "<p>x</p>"), TextOffer("a")},
+         kAll,
+         {"html:<p>x</p>", "text:a"},
+         S_OK,
+         {html, CF_TEXT}},
         {"an entry in two media at once is served",
-         {BlockOffer(CF_TEXT, std::string("ab\0", 3), TYMED_HGLOBAL | TYMED_ISTREAM)}, kText,
-         {"text:ab"}, S_OK, {CF_TEXT}},
+         {BlockOffer(CF_TEXT, std::string("ab\0", 3), TYMED_HGLOBAL | TYMED_ISTREAM)},
+         kText,
+         {"text:ab"},
+         S_OK,
+         {CF_TEXT}},
         {"a format whose event is unassigned is passed over",
-         {TextOffer("a"), NamedOffer(kHtmlName, "<b>")}, kHtml, {"html:<b>"}, S_OK, {html}},
+         {TextOffer("a"), NamedOffer(kHtmlName, "<b>")},
+         kHtml,
+         {"html:<b>"},
+         S_OK,
+         {html}},
         {"text ends at its first zero byte",
-         {BlockOffer(CF_TEXT, std::string("ab\0cd\0", 6))}, kText, {"text:ab"}, S_OK, {CF_TEXT}},
+         {BlockOffer(CF_TEXT, std::string("ab\0cd\0", 6))},
+         kText,
+         {"text:ab"},
+         S_OK,
+         {CF_TEXT}},
         {"text without a zero byte fills its block",
-         {BlockOffer(CF_TEXT, "abc")}, kText, {"text:abc"}, S_OK, {CF_TEXT}},
+         {BlockOffer(CF_TEXT, "abc")},
+         kText,
+         {"text:abc"},
+         S_OK,
+         {CF_TEXT}},
         {"a file list naming nothing fires nothing",
-         {FilesOffer({})}, kFiles, {}, S_OK, {CF_HDROP}},
+         {FilesOffer({})},
+         kFiles,
+         {},
+         S_OK,
+         {CF_HDROP}},
         {"a file list of two, in order",
-         {FilesOffer({"C:\\a.txt", "D:\\新建\\b.txt"})}, kFiles,
-         {"files:C:\\a.txt|D:\\新建\\b.txt"}, S_OK, {CF_HDROP}},
+         {FilesOffer({"C:\\a.txt", "D:\\新建\\b.txt"})},
+         kFiles,
+         {"files:C:\\a.txt|D:\\新建\\b.txt"},
+         S_OK,
+         {CF_HDROP}},
         {"a failed GetData fires nothing and is the result",
          {TextOffer("a"), Failing(NamedOffer(kUrlName, "u"), S_OK, E_OUTOFMEMORY), TextOffer("b")},
-         kAll, {"text:a"}, E_OUTOFMEMORY, {CF_TEXT, url}},
+         kAll,
+         {"text:a"},
+         E_OUTOFMEMORY,
+         {CF_TEXT, url}},
         {"a failed GetData, then a served entry",
-         {Failing(NamedOffer(kHtmlName, "<b>"), S_OK, DV_E_TYMED), TextOffer("a")}, kAll,
-         {"text:a"}, S_OK, {html, CF_TEXT}},
+         {Failing(NamedOffer(kHtmlName, "<b>"), S_OK, DV_E_TYMED), TextOffer("a")},
+         kAll,
+         {"text:a"},
+         S_OK,
+         {html, CF_TEXT}},
         {"text handed out as a GDI object fires nothing",
-         {GdiOffer(CF_TEXT, [] { return CreateBitmap(1, 1, 1, 1, nullptr); })}, kText,
-         {}, S_OK, {CF_TEXT}},
+         {GdiOffer(CF_TEXT, [] { return CreateBitmap(1, 1, 1, 1, nullptr); })},
+         kText,
+         {},
+         S_OK,
+         {CF_TEXT}},
         {"a GDI bitmap handed out as a memory block fires nothing",
-         {BlockOffer(CF_BITMAP, "xx", TYMED_GDI)}, kBitmap, {}, S_OK, {CF_BITMAP}},
-        {"no enumerator serves nothing",
-         {TextOffer("a")}, kAll, {}, E_FAIL, {}, true},
+         {BlockOffer(CF_BITMAP, "xx", TYMED_GDI)},
+         kBitmap,
+         {},
+         S_OK,
+         {CF_BITMAP}},
+        {"no enumerator serves nothing", {TextOffer("a")}, kAll, {}, E_FAIL, {}, true},
         // Chromium-family browsers: UTF-8 in CF_TEXT, the right text in CF_UNICODETEXT.
         {"Unicode text stands for UTF-8 in CF_TEXT",
-         {UnicodeOffer(wide), BlockOffer(CF_TEXT, utf8Text)}, kText,
-         {"text:标题正文"}, S_OK, {CF_TEXT, CF_UNICODETEXT}},
+         {UnicodeOffer(wide), BlockOffer(CF_TEXT, utf8Text)},
+         kText,
+         {"text:标题正文"},
+         S_OK,
+         {CF_TEXT, CF_UNICODETEXT}},
         {"Unicode text listed after CF_TEXT",
-         {BlockOffer(CF_TEXT, utf8Text), UnicodeOffer(wide)}, kText,
-         {"text:标题正文"}, S_OK, {CF_TEXT, CF_UNICODETEXT}},
+         {BlockOffer(CF_TEXT, utf8Text), UnicodeOffer(wide)},
+         kText,
+         {"text:标题正文"},
+         S_OK,
+         {CF_TEXT, CF_UNICODETEXT}},
         {"CF_TEXT alone keeps its bytes",
-         {BlockOffer(CF_TEXT, utf8Text)}, kText, {"text:" + kUtf8Title}, S_OK, {CF_TEXT}},
+         {BlockOffer(CF_TEXT, utf8Text)},
+         kText,
+         {"text:" + kUtf8Title},
+         S_OK,
+         {CF_TEXT}},
         {"Unicode text only in a stream is not used",
-         {TextOffer("abc"), BlockOffer(CF_UNICODETEXT, unicodeAsStream, TYMED_ISTREAM)}, kText,
-         {"text:abc"}, S_OK, {CF_TEXT}},
+         {TextOffer("abc"), BlockOffer(CF_UNICODETEXT, unicodeAsStream, TYMED_ISTREAM)},
+         kText,
+         {"text:abc"},
+         S_OK,
+         {CF_TEXT}},
         {"Unicode text that fails GetData is not used, nor its result",
-         {TextOffer("abc"), Failing(UnicodeOffer(wide), S_OK, E_OUTOFMEMORY)}, kText,
-         {"text:abc"}, S_OK, {CF_TEXT, CF_UNICODETEXT}},
+         {TextOffer("abc"), Failing(UnicodeOffer(wide), S_OK, E_OUTOFMEMORY)},
+         kText,
+         {"text:abc"},
+         S_OK,
+         {CF_TEXT, CF_UNICODETEXT}},
         {"a URL keeps its own bytes beside Unicode text",
-         {UnicodeOffer(L"x"), NamedOffer(kUrlName, "http://u/")}, kAll,
-         {"text:x", "url:http://u/"}, S_OK, {CF_UNICODETEXT, url}},
+         {UnicodeOffer(L"x"), NamedOffer(kUrlName, "http://u/")},
+         kAll,
+         {"text:x", "url:http://u/"},
+         S_OK,
+         {CF_UNICODETEXT, url}},
         {"a GBK URL keeps its bytes",
-         {NamedOffer(kUrlName, "http://u/新闻")}, kUrl, {"url:http://u/新闻"}, S_OK, {url}},
+         {NamedOffer(kUrlName, "http://u/新闻")},
+         kUrl,
+         {"url:http://u/新闻"},
+         S_OK,
+         {url}},
         // Drags measured from Wine's bridge for an X program's selection and link: no CF_TEXT
         // and no URLFormat; text/x-moz-url holds the URL, a line feed and the link text.
         {"selected text through Wine's bridge: the first Unicode text only",
-         {UnicodeOffer(wide), UnicodeOffer(wide), UnicodeOffer(L"x"), NamedOffer(kOneBlankHtml, "<p>")},
-         kAll, {"text:标题正文"}, S_OK, {CF_UNICODETEXT}},
+         {UnicodeOffer(wide), UnicodeOffer(wide), UnicodeOffer(L"x"),
+          NamedOffer(kOneBlankHtml, "<p>")},
+         kAll,
+         {"text:标题正文"},
+         S_OK,
+         {CF_UNICODETEXT}},
         {"a link through Wine's bridge: its URL, percent-encoded as UTF-8",
-         {WideNamedOffer(kMozUrlName, L"http://a.cn/新 闻?q=1\n链接"), UnicodeOffer(L"http://a.cn/"),
-          NamedOffer(kOneBlankHtml, "<a>"), NamedOffer(kNetscapeUrlName, "http://b/")},
-         kAll, {"url:http://a.cn/%E6%96%B0 %E9%97%BB?q=1"}, S_OK, {Registered(kMozUrlName)}},
+         {WideNamedOffer(kMozUrlName, L"http://a.cn/新 闻?q=1\n链接"),
+          UnicodeOffer(L"http://a.cn/"), NamedOffer(kOneBlankHtml, "<a>"),
+          NamedOffer(kNetscapeUrlName, "http://b/")},
+         kAll,
+         {"url:http://a.cn/%E6%96%B0 %E9%97%BB?q=1"},
+         S_OK,
+         {Registered(kMozUrlName)}},
         // A Chromium-style drag on Windows: UTF-8 in CF_TEXT, then both URL formats.
         {"Chromium on Windows: text, then the Unicode URL ends the walk",
-         {UnicodeOffer(L"http://a.cn/新"), BlockOffer(CF_TEXT, "http://a.cn/\xE6\x96\xB0" + std::string(1, '\0')),
+         {UnicodeOffer(L"http://a.cn/新"),
+          BlockOffer(CF_TEXT, "http://a.cn/\xE6\x96\xB0" + std::string(1, '\0')),
           WideNamedOffer(kUrlWideName, L"http://a.cn/新"), NamedOffer(kUrlName, "http://a.cn/?")},
-         kAll, {"text:http://a.cn/新", "url:http://a.cn/%E6%96%B0"}, S_OK,
+         kAll,
+         {"text:http://a.cn/新", "url:http://a.cn/%E6%96%B0"},
+         S_OK,
          {CF_TEXT, CF_UNICODETEXT, Registered(kUrlWideName)}},
         {"a Netscape URL: its first line, UTF-8 percent-encoded",
-         {NamedOffer(kNetscapeUrlName, "http://a/\xE6\x96\xB0\r\ntext"), TextOffer("after")}, kAll,
-         {"url:http://a/%E6%96%B0"}, S_OK, {Registered(kNetscapeUrlName)}},
+         {NamedOffer(kNetscapeUrlName, "http://a/\xE6\x96\xB0\r\ntext"), TextOffer("after")},
+         kAll,
+         {"url:http://a/%E6%96%B0"},
+         S_OK,
+         {Registered(kNetscapeUrlName)}},
         {"a Mozilla URL with CR LF and a character outside the BMP",
-         {WideNamedOffer(kMozUrlName, L"http://a/\U0001F600\r\nx")}, kUrl,
-         {"url:http://a/%F0%9F%98%80"}, S_OK, {Registered(kMozUrlName)}},
+         {WideNamedOffer(kMozUrlName, L"http://a/\U0001F600\r\nx")},
+         kUrl,
+         {"url:http://a/%F0%9F%98%80"},
+         S_OK,
+         {Registered(kMozUrlName)}},
         // Zero-byte blocks cannot be locked; they are empty, and the walk goes on.
         {"an empty text block is empty text, and the URL after it counts",
-         {BlockOffer(CF_TEXT, ""), NamedOffer(kUrlName, "http://u/")}, kAll,
-         {"text:", "url:http://u/"}, S_OK, {CF_TEXT, url}},
+         {BlockOffer(CF_TEXT, ""), NamedOffer(kUrlName, "http://u/")},
+         kAll,
+         {"text:", "url:http://u/"},
+         S_OK,
+         {CF_TEXT, url}},
         {"an empty Unicode stand-in falls back to the CF_TEXT bytes",
-         {TextOffer("abc"), BlockOffer(CF_UNICODETEXT, "")}, kText,
-         {"text:abc"}, S_OK, {CF_TEXT, CF_UNICODETEXT}},
+         {TextOffer("abc"), BlockOffer(CF_UNICODETEXT, "")},
+         kText,
+         {"text:abc"},
+         S_OK,
+         {CF_TEXT, CF_UNICODETEXT}},
         {"an empty Unicode text alone is empty text",
-         {BlockOffer(CF_UNICODETEXT, "")}, kText, {"text:"}, S_OK, {CF_UNICODETEXT}},
+         {BlockOffer(CF_UNICODETEXT, "")},
+         kText,
+         {"text:"},
+         S_OK,
+         {CF_UNICODETEXT}},
         {"empty HTML, DIB and file-list blocks, then text",
-         {BlockOffer(html, ""), BlockOffer(CF_DIB, ""), BlockOffer(CF_HDROP, ""), TextOffer("a")}, kAll,
-         {"html:", "text:a"}, S_OK, {html, CF_DIB, CF_HDROP, CF_TEXT}},
-        {"an empty URL block", {BlockOffer(Registered(kUrlWideName), ""), TextOffer("a")}, kAll,
-         {"url:"}, S_OK, {Registered(kUrlWideName)}},
+         {BlockOffer(html, ""), BlockOffer(CF_DIB, ""), BlockOffer(CF_HDROP, ""), TextOffer("a")},
+         kAll,
+         {"html:", "text:a"},
+         S_OK,
+         {html, CF_DIB, CF_HDROP, CF_TEXT}},
+        {"an empty URL block",
+         {BlockOffer(Registered(kUrlWideName), ""), TextOffer("a")},
+         kAll,
+         {"url:"},
+         S_OK,
+         {Registered(kUrlWideName)}},
     };
     for (const DropCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,8 +542,8 @@ TEST(DropTarget, RawEnterAndDropEventsReplaceTheFormatHandlingAndFail) {
     DWORD effectSeen = 0xFF;
     FORMATETC enterTemplate{}, dropTemplate{};
     IDataObject* dataSeen = nullptr;
-    target.drop.OnDragEnter = [&](TMOleDropTarget*, IDataObject* d, DWORD keys, POINTL pt, DWORD& effect,
-                                  FORMATETC& format) {
+    target.drop.OnDragEnter = [&](TMOleDropTarget*, IDataObject* d, DWORD keys, POINTL pt,
+                                  DWORD& effect, FORMATETC& format) {
         EXPECT_EQ(keys, DWORD(MK_LBUTTON));
         EXPECT_EQ(pt.x, kPoint.x);
         dataSeen = d;
@@ -403,9 +552,8 @@ TEST(DropTarget, RawEnterAndDropEventsReplaceTheFormatHandlingAndFail) {
         format.cfFormat = CF_HDROP;  // stays for the next raw event
         effect = DROPEFFECT_LINK;
     };
-    target.drop.OnDragDrop = [&](TMOleDropTarget*, IDataObject*, DWORD, POINTL, DWORD&, FORMATETC& format) {
-        dropTemplate = format;
-    };
+    target.drop.OnDragDrop = [&](TMOleDropTarget*, IDataObject*, DWORD, POINTL, DWORD&,
+                                 FORMATETC& format) { dropTemplate = format; };
     ScriptedDataObject data({TextOffer("a")});
 
     DWORD effect = kAllowed;
@@ -496,13 +644,17 @@ TEST(DropTarget, AHandlerThatThrowsEndsTheDropWithEFailAfterTheCleanUp) {
     const std::vector<ThrowCase> cases = {
         {"text", {TextOffer("a"), TextOffer("a")}, kText, {"text:a"}},
         {"text read from Unicode",
-         {UnicodeOffer(L"标题"), TextOffer("x"), TextOffer("x")}, kText, {"text:标题"}},
+         {UnicodeOffer(L"标题"), TextOffer("x"), TextOffer("x")},
+         kText,
+         {"text:标题"}},
         {"files", {FilesOffer({"C:\\a"}), TextOffer("a")}, kFiles, {"files:C:\\a"}},
         {"URL", {NamedOffer(kUrlName, "u")}, kUrl, {"url:u"}},
         {"HTML", {NamedOffer(kHtmlName, "h"), TextOffer("a")}, kHtml, {"html:h"}},
         {"bitmap with its palette",
-         {GdiOffer(CF_BITMAP, [] { return ScreenBitmap(3, 2); }), GdiOffer(CF_PALETTE, TwoColourPalette)},
-         kBitmap, {"bitmap"}},
+         {GdiOffer(CF_BITMAP, [] { return ScreenBitmap(3, 2); }),
+          GdiOffer(CF_PALETTE, TwoColourPalette)},
+         kBitmap,
+         {"bitmap"}},
     };
     for (const ThrowCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,11 +666,12 @@ TEST(DropTarget, AHandlerThatThrowsEndsTheDropWithEFailAfterTheCleanUp) {
     }
 
     Recorder target(kAll);
-    target.drop.OnDragOver = [](TMOleDropTarget*, DWORD, POINTL, DWORD&) { throw std::runtime_error("x"); };
-    target.drop.OnDragLeave = [](TMOleDropTarget*) { throw 42; };
-    target.drop.OnDragEnter = [](TMOleDropTarget*, IDataObject*, DWORD, POINTL, DWORD&, FORMATETC&) {
-        throw std::bad_alloc();
+    target.drop.OnDragOver = [](TMOleDropTarget*, DWORD, POINTL, DWORD&) {
+        throw std::runtime_error("x");
     };
+    target.drop.OnDragLeave = [](TMOleDropTarget*) { throw 42; };
+    target.drop.OnDragEnter = [](TMOleDropTarget*, IDataObject*, DWORD, POINTL, DWORD&,
+                                 FORMATETC&) { throw std::bad_alloc(); };
     ScriptedDataObject data({TextOffer("a")});
     DWORD effect = kAllowed;
     EXPECT_EQ(target.Enter(data, effect), E_FAIL);
@@ -531,7 +684,8 @@ TEST(DropTarget, AGdiBitmapIsCopiedWithItsPaletteWhenOneIsOffered) {
         SCOPED_TRACE(withPalette ? "with a palette" : "without a palette");
         Recorder target(kBitmap);
         HBITMAP offered = nullptr;
-        std::vector<Offer> offers = {GdiOffer(CF_BITMAP, [&] { return offered = ScreenBitmap(3, 2); })};
+        std::vector<Offer> offers = {
+            GdiOffer(CF_BITMAP, [&] { return offered = ScreenBitmap(3, 2); })};
         if (withPalette) offers.push_back(GdiOffer(CF_PALETTE, TwoColourPalette));
         ScriptedDataObject data(offers);
 
@@ -556,7 +710,8 @@ TEST(DropTarget, AGdiBitmapIsCopiedWithItsPaletteWhenOneIsOffered) {
 
 // A packed DIB of 2x2 pixels: info header, colour table (or masks), then the pixels, whose
 // bytes count up so that a shifted read shows.
-std::string PackedDib(WORD bits, DWORD compression, const std::string& table, std::size_t extra = 0) {
+std::string PackedDib(WORD bits, DWORD compression, const std::string& table,
+                      std::size_t extra = 0) {
     BITMAPINFOHEADER header{sizeof header, 2, 2, 1, bits, compression};
     std::string block(reinterpret_cast<const char*>(&header), sizeof header);
     block += table;
@@ -580,8 +735,8 @@ TEST(DropTarget, ADibIsLoadedWithItsColourTableAndPixelsAtEveryDepth) {
         std::size_t extra;
     };
     const Case cases[] = {
-        {1, BI_RGB, table(2), 0},  {4, BI_RGB, table(16), 0}, {8, BI_RGB, table(256), 0},
-        {24, BI_RGB, "", 0},       {16, BI_RGB, "", 0},       {32, BI_BITFIELDS, masks, 0},
+        {1, BI_RGB, table(2), 0}, {4, BI_RGB, table(16), 0}, {8, BI_RGB, table(256), 0},
+        {24, BI_RGB, "", 0},      {16, BI_RGB, "", 0},       {32, BI_BITFIELDS, masks, 0},
         {24, BI_RGB, "", 100},  // the block is larger than its image
     };
     for (const Case& c : cases) {
@@ -636,16 +791,23 @@ TEST(DropTarget, AFileListIsServedOnlyWhenItLiesWholeInsideItsBlock) {
         Offer offer;
         std::vector<std::string> events;
     } cases[] = {
-        {"well formed", RawFilesOffer(sizeof(DROPFILES), false, oneName), {"files:C:\\a", "text:b"}},
-        {"UTF-16 names", RawFilesOffer(sizeof(DROPFILES), true, WideBytes(std::wstring(L"C:\\新\0\0", 6))),
+        {"well formed",
+         RawFilesOffer(sizeof(DROPFILES), false, oneName),
+         {"files:C:\\a", "text:b"}},
+        {"UTF-16 names",
+         RawFilesOffer(sizeof(DROPFILES), true, WideBytes(std::wstring(L"C:\\新\0\0", 6))),
          {"files:C:\\新", "text:b"}},
         {"names past the block", RawFilesOffer(1000, false, oneName), {"text:b"}},
         {"names inside the header", RawFilesOffer(4, false, oneName), {"text:b"}},
-        {"no zero after the last name", RawFilesOffer(sizeof(DROPFILES), false, "C:\\a"), {"text:b"}},
-        {"no zero ending the list", RawFilesOffer(sizeof(DROPFILES), false, std::string("C:\\a\0", 5)),
+        {"no zero after the last name",
+         RawFilesOffer(sizeof(DROPFILES), false, "C:\\a"),
+         {"text:b"}},
+        {"no zero ending the list",
+         RawFilesOffer(sizeof(DROPFILES), false, std::string("C:\\a\0", 5)),
          {"text:b"}},
         {"UTF-16 names without their end",
-         RawFilesOffer(sizeof(DROPFILES), true, WideBytes(std::wstring(L"C:\\a\0", 5)) + '\0'), {"text:b"}},
+         RawFilesOffer(sizeof(DROPFILES), true, WideBytes(std::wstring(L"C:\\a\0", 5)) + '\0'),
+         {"text:b"}},
         {"shorter than its header", BlockOffer(CF_HDROP, "abc"), {"text:b"}},
     };
     for (const auto& c : cases) {

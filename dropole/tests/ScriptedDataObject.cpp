@@ -110,9 +110,8 @@ Offer TextOffer(const std::string& text) { return BlockOffer(CF_TEXT, text + '\0
 
 Offer UnicodeOffer(const std::wstring& text) {
     const std::wstring terminated = text + L'\0';
-    return BlockOffer(CF_UNICODETEXT,
-                      std::string(reinterpret_cast<const char*>(terminated.data()),
-                                  terminated.size() * sizeof(wchar_t)));
+    return BlockOffer(CF_UNICODETEXT, std::string(reinterpret_cast<const char*>(terminated.data()),
+                                                  terminated.size() * sizeof(wchar_t)));
 }
 
 Offer NamedOffer(const char* formatName, const std::string& text) {
@@ -149,7 +148,8 @@ testing::AssertionResult ScriptedDataObject::AllReleasedOnce() const {
         if (medium->lockedAtRelease_) faults << "format " << medium->format_ << " still locked; ";
     }
     if (liveEnumerators_ != 0) faults << liveEnumerators_ << " enumerators left alive; ";
-    if (references_ != 1) faults << "the data object holds " << references_ << " references, not the test's one; ";
+    if (references_ != 1)
+        faults << "the data object holds " << references_ << " references, not the test's one; ";
     if (faults.str().empty()) return testing::AssertionSuccess();
     return testing::AssertionFailure() << faults.str();
 }

@@ -33,10 +33,11 @@ protected:
     void SetUp() override {
         forms::App().Title = "Talvoren";
         forms::App().Initialize();
-        forms::SetMessageBoxHandler([this](HWND, const std::string& text, const std::string& caption, UINT flags) {
-            boxes.push_back({text, caption, flags});
-            return IDOK;
-        });
+        forms::SetMessageBoxHandler(
+            [this](HWND, const std::string& text, const std::string& caption, UINT flags) {
+                boxes.push_back({text, caption, flags});
+                return IDOK;
+            });
     }
     void TearDown() override { forms::SetMessageBoxHandler({}); }
     std::vector<Box> boxes;
@@ -146,7 +147,8 @@ TEST_F(FormsTest, ActivateFiresAtFirstAndWhenActivationComesBackFromTheProgramsO
     SetActiveWindow(form.Handle());
     EXPECT_EQ(activations, 2);
     for (HWND fromAnotherProgram : {HWND{}, GetDesktopWindow()})
-        SendMessageA(form.Handle(), WM_ACTIVATE, WA_CLICKACTIVE, reinterpret_cast<LPARAM>(fromAnotherProgram));
+        SendMessageA(form.Handle(), WM_ACTIVATE, WA_CLICKACTIVE,
+                     reinterpret_cast<LPARAM>(fromAnotherProgram));
     EXPECT_EQ(activations, 2);
 }
 

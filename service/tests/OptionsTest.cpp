@@ -40,22 +40,19 @@ TEST(ParseCommandLine, RecognisesHelp) {
 
 class RefusesCommandLine : public ::testing::TestWithParam<std::vector<std::string_view>> {};
 
-TEST_P(RefusesCommandLine, WithAMessage) {
-  EXPECT_THROW(Parse(GetParam()), std::invalid_argument);
-}
+TEST_P(RefusesCommandLine, WithAMessage) { EXPECT_THROW(Parse(GetParam()), std::invalid_argument); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, RefusesCommandLine,
-    ::testing::Values(std::vector<std::string_view>{"--port"},
-                      std::vector<std::string_view>{"--port", "65536"},
-                      std::vector<std::string_view>{"--port", "-1"},
-                      std::vector<std::string_view>{"--port", "80x"},
-                      std::vector<std::string_view>{"--port="},
-                      std::vector<std::string_view>{"--max-body", "0"},
-                      std::vector<std::string_view>{"--bind="},
-                      std::vector<std::string_view>{"--update-dir"},
-                      std::vector<std::string_view>{"--verbose"},
-                      std::vector<std::string_view>{"8640"}));
+INSTANTIATE_TEST_SUITE_P(Faults, RefusesCommandLine,
+                         ::testing::Values(std::vector<std::string_view>{"--port"},
+                                           std::vector<std::string_view>{"--port", "65536"},
+                                           std::vector<std::string_view>{"--port", "-1"},
+                                           std::vector<std::string_view>{"--port", "80x"},
+                                           std::vector<std::string_view>{"--port="},
+                                           std::vector<std::string_view>{"--max-body", "0"},
+                                           std::vector<std::string_view>{"--bind="},
+                                           std::vector<std::string_view>{"--update-dir"},
+                                           std::vector<std::string_view>{"--verbose"},
+                                           std::vector<std::string_view>{"8640"}));
 
 }  // namespace
 }  // namespace service

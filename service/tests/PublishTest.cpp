@@ -104,7 +104,9 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 // A key pair made once per test in a fresh folder.
 class Publisher : public ::testing::Test {
  protected:
-  void SetUp() override { publicHex_ = RunCommand({"keygen", "--out", (folder_ / "keys").string()}); }
+  void SetUp() override {
+    publicHex_ = RunCommand({"keygen", "--out", (folder_ / "keys").string()});
+  }
 
   std::string KeyFile() const { return (folder_ / "keys" / "publisher.key").string(); }
   std::string PublicHex() const { return publicHex_.substr(0, publicHex_.size() - 1); }
@@ -131,7 +133,10 @@ TEST_F(Publisher, ListWritesTheSignedListAndItsSignatureForAStaticServer) {
   RunCommand({"list", "--key", KeyFile(), "--update-dir", updates.string(), "--host",
               "updates.example", "--out", list.string(), "--expiry-days", "7"});
   const std::string text = ReadFile(list);
-  EXPECT_TRUE(std::regex_search(text, std::regex("^;serial=[0-9]+\r\n;expires=[0-9]{4}-[0-9]{2}-[0-9]{2}T00:00:00Z\r\n\\[a\\.zip\\]\r\n")))
+  EXPECT_TRUE(std::regex_search(
+      text,
+      std::regex(
+          "^;serial=[0-9]+\r\n;expires=[0-9]{4}-[0-9]{2}-[0-9]{2}T00:00:00Z\r\n\\[a\\.zip\\]\r\n")))
       << text;
   EXPECT_NE(text.find("URL=http://updates.example/drelmont/packages/a.zip\r\n"), std::string::npos);
   EXPECT_TRUE(FileVerifies(list, PublicHex()));
@@ -173,7 +178,8 @@ TEST_F(Publisher, SignaturesVerifyAgainstThePublicKeyAndOnlyForTheirFile) {
 }
 
 TEST_F(Publisher, SigningRefusesKeysThatAreNoPrivateP256Key) {
-  WriteFile(folder_ / "garbage.key", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+  WriteFile(folder_ / "garbage.key",
+            "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
   const Pkey p384(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384"));
   const std::unique_ptr<FILE, Freer<std::fclose>> file(
       std::fopen((folder_ / "p384.key").c_str(), "w"));
@@ -208,8 +214,9 @@ std::string Hex(std::string_view bytes) {
 std::string ReadWithPython(const TempFolder& folder, const std::filesystem::path& archive) {
   WriteFile(folder / "reader.py", kPythonReader);
   std::filesystem::create_directory(folder / "out");
-  const std::string command = std::string(TALVOREN_PYTHON) + " '" + (folder / "reader.py").string() +
-                              "' '" + archive.string() + "' '" + (folder / "out").string() + "'";
+  const std::string command = std::string(TALVOREN_PYTHON) + " '" +
+                              (folder / "reader.py").string() + "' '" + archive.string() + "' '" +
+                              (folder / "out").string() + "'";
   const std::unique_ptr<FILE, Freer<pclose>> pipe(popen(command.c_str(), "r"));
   std::string listing;
   char buffer[256];
@@ -226,12 +233,12 @@ TEST_F(Publisher, PackageHoldsTheFilesAndTheSignedExecutableAndIsSigned) {
   WriteFile(folder_ / "data.bin", data);
   const std::filesystem::path package = folder_ / "talvoren-0.02.zip";
   RunCommand({"package", "--key", KeyFile(), "--out", package.string(), "--exe",
-       (folder_ / "Talvoren.exe").string(), (folder_ / "说明.txt").string(),
-       (folder_ / "data.bin").string()});
+              (folder_ / "Talvoren.exe").string(), (folder_ / "说明.txt").string(),
+              (folder_ / "data.bin").string()});
 
-  EXPECT_EQ(ReadWithPython(folder_, package),
-            "8 " + Hex(EncodeGbk("说明.txt")) + "\n8 " + Hex("data.bin") + "\n8 " +
-                Hex("Quorvane.tmp") + "\n8 " + Hex("Quorvane.tmp.sig") + "\n");
+  EXPECT_EQ(ReadWithPython(folder_, package), "8 " + Hex(EncodeGbk("说明.txt")) + "\n8 " +
+                                                  Hex("data.bin") + "\n8 " + Hex("Quorvane.tmp") +
+                                                  "\n8 " + Hex("Quorvane.tmp.sig") + "\n");
   EXPECT_TRUE(ReadFile(folder_ / "out" / "0") == readme);
   EXPECT_TRUE(ReadFile(folder_ / "out" / "1") == data);
   EXPECT_TRUE(ReadFile(folder_ / "out" / "2") == executable);
@@ -245,10 +252,10 @@ TEST_F(Publisher, PackageRefusesNamesThatWouldCollideAndLeavesNoArchive) {
   const std::filesystem::path package = folder_ / "p.zip";
   const std::string exe = (folder_ / "Talvoren.exe").string();
   EXPECT_THROW(RunCommand({"package", "--key", KeyFile(), "--out", package.string(), "--exe", exe,
-                    (folder_ / "quorvane.TMP").string()}),
+                           (folder_ / "quorvane.TMP").string()}),
                std::runtime_error);
   EXPECT_THROW(RunCommand({"package", "--key", KeyFile(), "--out", package.string(), "--exe", exe,
-                    (folder_ / "missing.txt").string()}),
+                           (folder_ / "missing.txt").string()}),
                std::runtime_error);
   EXPECT_FALSE(std::filesystem::exists(package));
   EXPECT_FALSE(std::filesystem::exists(package.string() + ".sig"));

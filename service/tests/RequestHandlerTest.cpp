@@ -11,7 +11,6 @@
 namespace service {
 namespace {
 
-
 HttpRequest Post(std::string body, std::string contentType = std::string(client::kFormType)) {
   return HttpRequest{"POST", "/drelmont.php", std::move(contentType), std::move(body), false};
 }
@@ -107,9 +106,11 @@ TEST_F(RequestHandlerTest, ServesTheHelpPageInGbk) {
   EXPECT_EQ(reply.contentType, "text/html; charset=GBK");
   EXPECT_NE(reply.body.find("<meta charset=\"GBK\">"), std::string::npos);
   for (const char* name :
-       {"改名", "编辑", "保存编辑", "记事本打开", "只朗读", "续存", "朗读", "暂停", "继续", "停止",
-        "保存WAV语音", "打开保存目录", "选择保存目录", "使用说明/更新", "下载附加功能", "关于",
-        "退出", ".txt", ".url", "托盘", "气球"}) {
+       {"改名",        "编辑",         "保存编辑",     "记事本打开",    "只朗读",
+        "续存",        "朗读",         "暂停",         "继续",          "停止",
+        "保存WAV语音", "打开保存目录", "选择保存目录", "使用说明/更新", "下载附加功能",
+        "关于",        "退出",         ".txt",         ".url",          "托盘",
+        "气球"}) {
     EXPECT_NE(reply.body.find(EncodeGbk(name)), std::string::npos) << name;
   }
 }

@@ -25,8 +25,7 @@ TEST_P(RewritesWithT2s, ConvertsThenTidies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, RewritesWithT2s,
-    ::testing::Values(RewriteCase{"標題正文", "标题正文"},
-                      RewriteCase{"頭髮", "头发"},
+    ::testing::Values(RewriteCase{"標題正文", "标题正文"}, RewriteCase{"頭髮", "头发"},
                       // Phrases decide: 乾 is 干 in 乾燥 but stays in the name 乾隆.
                       RewriteCase{"乾燥的乾隆年間", "干燥的乾隆年间"},
                       RewriteCase{"簡體 中文,完畢.", "简体中文，完毕。"},

@@ -174,7 +174,8 @@ TEST_F(RunningServer, SendsRepliesWithoutWaitingForTheClientsAcknowledgement) {
   connection.Send(
       "POST /drelmont.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
       "Content-Type: application/x-www-form-urlencoded\r\n"
-      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body);
   const std::string answer = connection.ReadUntil(EncodeGbk("标题"));
   ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
 

@@ -34,8 +34,8 @@ class TempFolder {
 };
 
 inline void WriteFile(const std::filesystem::path& file, std::string_view content) {
-  std::ofstream(file, std::ios::binary).write(content.data(),
-                                              static_cast<std::streamsize>(content.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 inline std::string ReadFile(const std::filesystem::path& file) {

@@ -61,24 +61,25 @@ class UpdateFolder : public ::testing::Test {
 
 TEST_F(UpdateFolder, ListsEachPackageWithItsSidecarsInGbk) {
   const std::string list = Site().UpdateList("updates.example:8640");
-  EXPECT_EQ(list, EncodeGbk("[a.zip]\r\n"
-                            "Name=a.zip\r\n"
-                            "Date=2024-03-05\r\n"
-                            "Size=100 B\r\n"
-                            "note=第一版 修正错误\r\n"
-                            "URL=http://updates.example:8640/drelmont/packages/a.zip\r\n"
-                            "SHA256=2816597888e4a0d3a36b82b83316ab32680eb8f00f8cd3b904d681246d285a0e\r\n"
-                            "Bytes=100\r\n"
-                            "\r\n"
-                            "[更新 2.zip]\r\n"
-                            "Name=更新 2.zip\r\n"
-                            "Date=2024-06-01\r\n"
-                            "Size=12 KB\r\n"
-                            "note=\r\n"
-                            "URL=http://updates.example:8640/drelmont/packages/"
-                            "%E6%9B%B4%E6%96%B0%202.zip\r\n"
-                            "SHA256=c7d79d913de83801c4647ae74a8c345d99db49bff8ef848b2cb01ef9c5c2f13f\r\n"
-                            "Bytes=12388\r\n"));
+  EXPECT_EQ(list,
+            EncodeGbk("[a.zip]\r\n"
+                      "Name=a.zip\r\n"
+                      "Date=2024-03-05\r\n"
+                      "Size=100 B\r\n"
+                      "note=第一版 修正错误\r\n"
+                      "URL=http://updates.example:8640/drelmont/packages/a.zip\r\n"
+                      "SHA256=2816597888e4a0d3a36b82b83316ab32680eb8f00f8cd3b904d681246d285a0e\r\n"
+                      "Bytes=100\r\n"
+                      "\r\n"
+                      "[更新 2.zip]\r\n"
+                      "Name=更新 2.zip\r\n"
+                      "Date=2024-06-01\r\n"
+                      "Size=12 KB\r\n"
+                      "note=\r\n"
+                      "URL=http://updates.example:8640/drelmont/packages/"
+                      "%E6%9B%B4%E6%96%B0%202.zip\r\n"
+                      "SHA256=c7d79d913de83801c4647ae74a8c345d99db49bff8ef848b2cb01ef9c5c2f13f\r\n"
+                      "Bytes=12388\r\n"));
   EXPECT_NE(list.find("Name=\xB8\xFC\xD0\xC2 2.zip\r\n"), std::string::npos);  // 更新 in GBK
 }
 
@@ -96,7 +97,7 @@ bool Verifies(const std::filesystem::path& keyFile, const std::string& bytes,
   const int derSize = i2d_ECDSA_SIG(signature, &der);
   ECDSA_SIG_free(signature);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                 EVP_MD_CTX_free);
+                                                                  EVP_MD_CTX_free);
   const bool holds =
       EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
       EVP_DigestVerify(context.get(), der, derSize,
@@ -115,8 +116,8 @@ TEST_F(UpdateFolder, SignsTheListHeadedByThePublishTimeAndTheExpiry) {
   ASSERT_EQ(::stat(folder_.Path().c_str(), &folderStatus), 0);
   const std::time_t now = 1797321600 + 3600;  // 2026-12-15T09:00:00Z
   const SignedList signedList = site.SignedUpdateList("h", now);
-  const std::string head = ";serial=" + std::to_string(folderStatus.st_mtime) +
-                           "\r\n;expires=2027-01-14T00:00:00Z\r\n";
+  const std::string head =
+      ";serial=" + std::to_string(folderStatus.st_mtime) + "\r\n;expires=2027-01-14T00:00:00Z\r\n";
   EXPECT_EQ(signedList.list, head + site.UpdateList("h"));
   EXPECT_TRUE(Verifies(keyFile, signedList.list, signedList.signature));
   EXPECT_FALSE(Verifies(keyFile, signedList.list + " ", signedList.signature));
@@ -157,9 +158,9 @@ TEST_F(UpdateFolder, ServesOnlyPackagesAndSignaturesByPlainName) {
   EXPECT_EQ(Site().PackageFile("a.zip"), folder_ / "a.zip");
   EXPECT_EQ(Site().PackageFile("a.zip.sig"), folder_ / "a.zip.sig");
   EXPECT_EQ(Site().PackageFile("更新 2.zip"), folder_ / "更新 2.zip");
-  for (const char* name : {"", ".", "..", "../a.zip", "a/../a.zip", "/a.zip", "..\\a.zip",
-                           ".hidden.zip", "missing.zip", "readme.txt", "a.zip.note",
-                           "folder.zip"}) {
+  for (const char* name :
+       {"", ".", "..", "../a.zip", "a/../a.zip", "/a.zip", "..\\a.zip", ".hidden.zip",
+        "missing.zip", "readme.txt", "a.zip.note", "folder.zip"}) {
     EXPECT_FALSE(Site().PackageFile(name)) << name;
   }
 }
@@ -198,12 +199,13 @@ TEST_P(SizeTextCases, RoundsToTheUnitPeopleRead) {
   EXPECT_EQ(SizeText(GetParam().bytes), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boundaries, SizeTextCases,
-    ::testing::Values(SizeCase{0, "0 B"}, SizeCase{1023, "1023 B"}, SizeCase{1024, "1 KB"},
-                      SizeCase{12 * 1024 + 100, "12 KB"}, SizeCase{1048063, "1023 KB"},
-                      SizeCase{1048064, "1.0 MB"}, SizeCase{3565158, "3.4 MB"},
-                      SizeCase{5ull << 30, "5.0 GB"}));
+INSTANTIATE_TEST_SUITE_P(Boundaries, SizeTextCases,
+                         ::testing::Values(SizeCase{0, "0 B"}, SizeCase{1023, "1023 B"},
+                                           SizeCase{1024, "1 KB"},
+                                           SizeCase{12 * 1024 + 100, "12 KB"},
+                                           SizeCase{1048063, "1023 KB"},
+                                           SizeCase{1048064, "1.0 MB"}, SizeCase{3565158, "3.4 MB"},
+                                           SizeCase{5ull << 30, "5.0 GB"}));
 
 // The update side as the handler answers it, without sockets.
 class UpdateEndpoints : public UpdateFolder {
@@ -215,8 +217,8 @@ class UpdateEndpoints : public UpdateFolder {
 
   HttpReply Get(std::string path, std::string host = "127.0.0.1:8640",
                 std::string method = "GET") const {
-    return handler_.Handle(HttpRequest{std::move(method), std::move(path), {}, {}, false,
-                                       std::move(host)});
+    return handler_.Handle(
+        HttpRequest{std::move(method), std::move(path), {}, {}, false, std::move(host)});
   }
 
   RequestHandler handler_{Rewriter(), Site()};

@@ -10,10 +10,14 @@ namespace {
 
 class ScriptedStream final : public speech::FileStream {
 public:
-    explicit ScriptedStream(SpeechScript& script) : script_(script) { script_.Record(L"ConnectStream"); }
+    explicit ScriptedStream(SpeechScript& script) : script_(script) {
+        script_.Record(L"ConnectStream");
+    }
     ~ScriptedStream() override { script_.calls.push_back(L"ReleaseStream"); }
 
-    void SetFormatType(int type) override { script_.Record(L"Format(" + std::to_wstring(type) + L")"); }
+    void SetFormatType(int type) override {
+        script_.Record(L"Format(" + std::to_wstring(type) + L")");
+    }
     // Leaves a file as a platform that has begun writing one does.
     void Open(const std::string& fileName) override {
         script_.Record(L"Open(" + forms::ToWide(fileName) + L")");
@@ -39,15 +43,19 @@ public:
     std::vector<std::string> VoiceDescriptions() override {
         script_.Record(L"GetVoices");
         std::vector<std::string> descriptions;
-        for (const std::wstring& voice : script_.voices) descriptions.push_back(forms::FromWide(voice));
+        for (const std::wstring& voice : script_.voices)
+            descriptions.push_back(forms::FromWide(voice));
         return descriptions;
     }
     void SelectVoice(int index) override {
         script_.Record(L"Voice(" + std::to_wstring(index) + L")");
-        if (index < 0 || index >= static_cast<int>(script_.voices.size())) throw std::runtime_error("没有这个语音");
+        if (index < 0 || index >= static_cast<int>(script_.voices.size()))
+            throw std::runtime_error("没有这个语音");
     }
     void SetRate(int rate) override { script_.Record(L"Rate(" + std::to_wstring(rate) + L")"); }
-    void SetVolume(int volume) override { script_.Record(L"Volume(" + std::to_wstring(volume) + L")"); }
+    void SetVolume(int volume) override {
+        script_.Record(L"Volume(" + std::to_wstring(volume) + L")");
+    }
     void Speak(const std::wstring& text) override { script_.Record(L"Speak(" + text + L")"); }
     void Pause() override { script_.Record(L"Pause"); }
     void Resume() override { script_.Record(L"Resume"); }

@@ -32,12 +32,15 @@ std::string TempFile(const char* name) {
     return std::string(directory) + name;
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Moves a slider as the user's hand does: the window hears of it and runs the handler guarded.
 void Slide(forms::TrackBar& slider, int position) {
     SendMessageA(slider.Handle(), TBM_SETPOS, TRUE, position);
-    SendMessageA(GetParent(slider.Handle()), WM_HSCROLL, SB_THUMBPOSITION, reinterpret_cast<LPARAM>(slider.Handle()));
+    SendMessageA(GetParent(slider.Handle()), WM_HSCROLL, SB_THUMBPOSITION,
+                 reinterpret_cast<LPARAM>(slider.Handle()));
 }
 
 class SpeechControlsTest : public ::testing::Test {
@@ -48,7 +51,8 @@ protected:
     }
     static TForm1& Form() { return *Form1; }
     static inline std::vector<std::wstring> startupCalls;
-    static inline const std::vector<std::wstring> kVoices = {L"慧慧 - 中文(简体)", L"Zira - English"};
+    static inline const std::vector<std::wstring> kVoices = {L"慧慧 - 中文(简体)",
+                                                             L"Zira - English"};
 
     static void SetUpTestSuite() {
         Script().voices = kVoices;
@@ -60,10 +64,11 @@ protected:
     // Every case starts from the window's first state, with nothing connected.
     void SetUp() override {
         Script().failOn.clear();
-        forms::SetMessageBoxHandler([this](HWND, const std::string& text, const std::string& caption, UINT flags) {
-            boxes.push_back({text, caption, flags});
-            return IDOK;
-        });
+        forms::SetMessageBoxHandler(
+            [this](HWND, const std::string& text, const std::string& caption, UINT flags) {
+                boxes.push_back({text, caption, flags});
+                return IDOK;
+            });
         forms::SetFileDialogHandler([this](const forms::FileDialogRequest& request) {
             requests.push_back(request);
             return answer;
@@ -97,7 +102,8 @@ protected:
 };
 
 TEST_F(SpeechControlsTest, StartUpListsTheVoicesAndSelectsTheFirstAndTheFormat) {
-    EXPECT_EQ(startupCalls, (std::vector<std::wstring>{L"ConnectVoice", L"EventInterests(33790)", L"GetVoices"}));
+    EXPECT_EQ(startupCalls,
+              (std::vector<std::wstring>{L"ConnectVoice", L"EventInterests(33790)", L"GetVoices"}));
     ASSERT_EQ(Form().ComboBox2.Count(), 2);
     EXPECT_EQ(Form().ComboBox2.Item(0), "慧慧 - 中文(简体)");
     EXPECT_EQ(Form().ComboBox2.Item(1), "Zira - English");
@@ -149,7 +155,8 @@ TEST_F(SpeechControlsTest, SlidersSetRateAndVolumeWhenMovedReadingAndExporting) 
         Form().btn1Click();
         Form().btn6Click();
         const std::wstring rate = L"Rate(" + std::to_wstring(c.rate) + L")";
-        EXPECT_EQ(CallsStartingWith(L"Rate("), (std::vector<std::wstring>{rate, rate, rate})) << c.position;
+        EXPECT_EQ(CallsStartingWith(L"Rate("), (std::vector<std::wstring>{rate, rate, rate}))
+            << c.position;
     }
 
     Script().calls.clear();
@@ -167,7 +174,8 @@ TEST_F(SpeechControlsTest, ReadingAloudMarksTheLanguageAndTheExportSpeaksTheText
     } cases[] = {
         {"3.5", kPrefix + L"3。5", L"3.5"},
         {"", kPrefix, L""},
-        {"第一句.第二句...\r\n结束", kPrefix + L"第一句。第二句。。。\r\n结束", L"第一句.第二句...\r\n结束"},
+        {"第一句.第二句...\r\n结束", kPrefix + L"第一句。第二句。。。\r\n结束",
+         L"第一句.第二句...\r\n结束"},
     };
     for (const Case& c : cases) {
         Script().calls.clear();
@@ -175,7 +183,8 @@ TEST_F(SpeechControlsTest, ReadingAloudMarksTheLanguageAndTheExportSpeaksTheText
         Form().RichEdit2.SetText(c.editor);
         Form().btn1Click();
         Form().btn6Click();
-        EXPECT_EQ(CallsStartingWith(L"Speak("), (std::vector<std::wstring>{Spoken(c.read), Spoken(c.exported)}))
+        EXPECT_EQ(CallsStartingWith(L"Speak("),
+                  (std::vector<std::wstring>{Spoken(c.read), Spoken(c.exported)}))
             << c.editor;
         ASSERT_EQ(boxes.size(), 1u) << c.editor;
         EXPECT_EQ(boxes[0].text, kExported + wave);
@@ -186,9 +195,15 @@ TEST_F(SpeechControlsTest, TheExportRunsItsStepsInOrderAndReportsTheFile) {
     Form().RichEdit2.SetText("你好");
     Form().btn6Click();
     const std::wstring open = L"Open(" + forms::ToWide(wave) + L")";
-    const std::vector<std::wstring> render = {
-        L"AllowFormatChanges(false)", L"AudioOutputStream", L"Voice(0)", L"Rate(0)", L"Volume(100)",
-        Spoken(L"你好"), L"WaitUntilDone", L"DefaultAudioOutput", L"Close"};
+    const std::vector<std::wstring> render = {L"AllowFormatChanges(false)",
+                                              L"AudioOutputStream",
+                                              L"Voice(0)",
+                                              L"Rate(0)",
+                                              L"Volume(100)",
+                                              Spoken(L"你好"),
+                                              L"WaitUntilDone",
+                                              L"DefaultAudioOutput",
+                                              L"Close"};
     std::vector<std::wstring> first = {L"ConnectStream", L"Format(28)", open, L"ConnectVoice"};
     first.insert(first.end(), render.begin(), render.end());
     EXPECT_EQ(Calls(), first);
@@ -224,7 +239,8 @@ TEST_F(SpeechControlsTest, AFailedExportClosesTheStreamAndRemovesTheHalfFile) {
     struct Case {
         std::wstring failOn;
         int voiceIndex;
-    } cases[] = {{L"AudioOutputStream", 0}, {L"", -1}, {L"Speak", 0}, {L"WaitUntilDone", 0}, {L"Close", 0}};
+    } cases[] = {
+        {L"AudioOutputStream", 0}, {L"", -1}, {L"Speak", 0}, {L"WaitUntilDone", 0}, {L"Close", 0}};
     for (const Case& c : cases) {
         Script().failOn = c.failOn;
         Script().calls.clear();
@@ -262,8 +278,9 @@ TEST_F(SpeechControlsTest, StopReleasesTheVoiceAndTheNextUseGetsAFreshOneWithThe
 
     Form().btn4Click();
     Form().btn1Click();
-    EXPECT_EQ(Calls(), (std::vector<std::wstring>{L"ReleaseVoice", L"ConnectVoice", L"Rate(5)", L"Volume(40)",
-                                                  L"Voice(1)", Spoken(kPrefix + L"再见")}));
+    EXPECT_EQ(Calls(),
+              (std::vector<std::wstring>{L"ReleaseVoice", L"ConnectVoice", L"Rate(5)",
+                                         L"Volume(40)", L"Voice(1)", Spoken(kPrefix + L"再见")}));
 
     // A slider moved after a stop connects a voice at once.
     Form().btn4Click();
@@ -306,7 +323,8 @@ TEST_F(SpeechControlsTest, APlatformWithoutVoicesStartsQuietlyWithAnEmptyList) {
 
 TEST_F(SpeechControlsTest, WithoutAPlatformEveryControlReportsTheFailure) {
     Script().failOn = L"ConnectVoice";
-    for (forms::Button* button : {&Form().btn1, &Form().btn2, &Form().btn3, &Form().btn6}) button->Click();
+    for (forms::Button* button : {&Form().btn1, &Form().btn2, &Form().btn3, &Form().btn6})
+        button->Click();
     Slide(Form().trckbr1, 3);
     ASSERT_EQ(boxes.size(), 5u);
     for (const Box& box : boxes) EXPECT_EQ(box.text, "语音平台出错");

@@ -29,8 +29,9 @@ struct Box {
 std::string Printable(const std::string& ansi) {
     const std::wstring wide = forms::ToWide(ansi);
     std::string utf8(wide.size() * 3, '\0');
-    utf8.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                                        utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr)));
+    utf8.resize(static_cast<size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
+                            static_cast<int>(utf8.size()), nullptr, nullptr)));
     return utf8;
 }
 
@@ -44,7 +45,8 @@ struct WaveFormat {
 std::optional<WaveFormat> ReadWaveFormat(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return {};
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return {};
     for (size_t chunk = 12; chunk + 8 <= bytes.size();) {
         std::uint32_t size = 0;
         std::memcpy(&size, bytes.data() + chunk + 4, 4);
@@ -71,8 +73,8 @@ TEST(SpeechPlatform, TheSystemsPlatformGivesAConsistentWindow) {
     const bool platform = boxes.empty();
     const int voices = form.ComboBox2.Count();
     std::cout << "speech platform: "
-              << (platform ? "present" : "start-up error \"" + Printable(boxes[0].text) + "\"") << ", " << voices
-              << " voice(s)\n";
+              << (platform ? "present" : "start-up error \"" + Printable(boxes[0].text) + "\"")
+              << ", " << voices << " voice(s)\n";
     for (int i = 0; i < voices; ++i) std::cout << "  " << Printable(form.ComboBox2.Item(i)) << "\n";
 
     EXPECT_EQ(form.ComboBox1.Count(), 36);
@@ -94,7 +96,8 @@ TEST(SpeechPlatform, TheSystemsPlatformGivesAConsistentWindow) {
     char directory[MAX_PATH];
     GetTempPathA(MAX_PATH, directory);
     const std::string wave = std::string(directory) + "talvoren-platform-test.wav";
-    forms::SetFileDialogHandler([&](const forms::FileDialogRequest&) { return std::optional(wave); });
+    forms::SetFileDialogHandler(
+        [&](const forms::FileDialogRequest&) { return std::optional(wave); });
     boxes.clear();
     form.RichEdit2.SetText("你好, 3.5");
     form.btn6.Click();

@@ -45,21 +45,20 @@ TEST(ListVerdictTest, SignatureSerialAndExpiryDecide) {
          std::nullopt, ListVerdict::Expired},
         {"no serial", ";expires=2026-12-16T00:00:00Z\r\n" + kSections, true, std::nullopt,
          ListVerdict::NoFreshness},
-        {"no expiry", ";serial=500\r\n" + kSections, true, std::nullopt,
+        {"no expiry", ";serial=500\r\n" + kSections, true, std::nullopt, ListVerdict::NoFreshness},
+        {"serial not a number", Head("5x", "2026-12-16T00:00:00Z") + kSections, true, std::nullopt,
          ListVerdict::NoFreshness},
-        {"serial not a number", Head("5x", "2026-12-16T00:00:00Z") + kSections, true,
-         std::nullopt, ListVerdict::NoFreshness},
         {"serial beyond 64 bits", Head("18446744073709551616", "2026-12-16T00:00:00Z") + kSections,
          true, std::nullopt, ListVerdict::NoFreshness},
-        {"expiry without zone", Head("500", "2026-12-16T00:00:00") + kSections, true,
-         std::nullopt, ListVerdict::NoFreshness},
+        {"expiry without zone", Head("500", "2026-12-16T00:00:00") + kSections, true, std::nullopt,
+         ListVerdict::NoFreshness},
         {"expiry on no real day", Head("500", "2026-02-30T00:00:00Z") + kSections, true,
          std::nullopt, ListVerdict::NoFreshness},
         // Lines inside a section belong to it, not to the head.
         {"freshness after a section", kSections + Head("500", "2026-12-16T00:00:00Z"), true,
          std::nullopt, ListVerdict::NoFreshness},
-        {"LF lines and blanks", ";serial=500 \n;expires=2026-12-16T00:00:00Z\n" + kSections,
-         true, 500, ListVerdict::Accepted},
+        {"LF lines and blanks", ";serial=500 \n;expires=2026-12-16T00:00:00Z\n" + kSections, true,
+         500, ListVerdict::Accepted},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JudgeList(c.list, c.signatureHolds, c.highest, kNow), c.verdict) << c.name;
@@ -84,11 +83,14 @@ TEST(PackageBindingTest, NeedsAFullHashAndADecimalSize) {
         const char* name;
         std::string sha256, bytes;
     } refused[] = {
-        {"no hash", "", "12"},          {"short hash", std::string(63, 'a'), "12"},
+        {"no hash", "", "12"},
+        {"short hash", std::string(63, 'a'), "12"},
         {"long hash", std::string(65, 'a'), "12"},
         {"not hex", std::string(63, 'a') + "g", "12"},
-        {"no size", hash, ""},          {"negative size", hash, "-1"},
-        {"size with unit", hash, "12K"}, {"size beyond 64 bits", hash, "18446744073709551616"},
+        {"no size", hash, ""},
+        {"negative size", hash, "-1"},
+        {"size with unit", hash, "12K"},
+        {"size beyond 64 bits", hash, "18446744073709551616"},
     };
     for (const auto& r : refused) EXPECT_FALSE(ReadPackageBinding(r.sha256, r.bytes)) << r.name;
 }

@@ -18,7 +18,8 @@ using namespace testfiles;
 using Events = std::vector<std::string>;
 
 const std::string kScriptBytes =
-    ":try2\r\ndel txttmp.tmp\r\nif exist \"txttmp.tmp\" goto try2\r\nTalvoren.exe\r\ndel %0\r\ncls\r\nexit\r\n";
+    ":try2\r\ndel txttmp.tmp\r\nif exist \"txttmp.tmp\" goto try2\r\nTalvoren.exe\r\ndel "
+    "%0\r\ncls\r\nexit\r\n";
 const std::string kOldBuild = "old build";
 
 class RecordingForm : public forms::Form {
@@ -42,15 +43,17 @@ public:  // the case table prepares its folders through it
             .Wait = [this](unsigned ms) { events.push_back("wait " + std::to_string(ms)); },
             .OpenFolder =
                 [this](const std::string& folder) {
-                    events.push_back("open " + folder + (forms::App().Terminated() ? " after the end request" : ""));
+                    events.push_back("open " + folder +
+                                     (forms::App().Terminated() ? " after the end request" : ""));
                 },
             .ExecutablePath = [this] { return programDir + ownName; },
         };
-        forms::SetMessageBoxHandler([this](HWND owner, const std::string& text, const std::string& caption, UINT flags) {
-            events.push_back("box " + text + " " + caption + " " + std::to_string(flags) +
-                             (owner == dialog.Handle() ? " owned by the dialog" : ""));
-            return IDOK;
-        });
+        forms::SetMessageBoxHandler(
+            [this](HWND owner, const std::string& text, const std::string& caption, UINT flags) {
+                events.push_back("box " + text + " " + caption + " " + std::to_string(flags) +
+                                 (owner == dialog.Handle() ? " owned by the dialog" : ""));
+                return IDOK;
+            });
         char current[MAX_PATH] = {};
         GetCurrentDirectoryA(sizeof current, current);
         savedCurrent_ = current;
@@ -96,7 +99,8 @@ struct NoHandOverCase {
 enum class HandOver { AtShow, AfterDownload };
 
 class NoHandOverTest : public HandOverTest,
-                       public ::testing::WithParamInterface<std::tuple<NoHandOverCase, HandOver>> {};
+                       public ::testing::WithParamInterface<std::tuple<NoHandOverCase, HandOver>> {
+};
 
 TEST_P(NoHandOverTest, LeavesEveryFileButTheLeftOverOldOne) {
     const auto& [c, handOver] = GetParam();
@@ -155,7 +159,8 @@ const NoHandOverCase kNoHandOverCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoHandOverTest,
-    ::testing::Combine(::testing::ValuesIn(kNoHandOverCases), ::testing::Values(HandOver::AtShow, HandOver::AfterDownload)),
+    ::testing::Combine(::testing::ValuesIn(kNoHandOverCases),
+                       ::testing::Values(HandOver::AtShow, HandOver::AfterDownload)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) == HandOver::AtShow ? "_AtShow" : "_AfterDownload");
@@ -186,9 +191,10 @@ TEST_F(HandOverTest, AfterDownloadHandsOverFromTheUsersNameThenEndsOpensTheFolde
     EXPECT_EQ(Read(In("Talvoren.exe")), kSignedContent);
     EXPECT_FALSE(Exists(In("Quorvane.tmp.sig")));
     EXPECT_EQ(Read(In("$del$.bat")), kScriptBytes);
-    EXPECT_EQ(events, (Events{ScriptStart(), "wait 3000", "open " + programDir + " after the end request",
-                              "box 升级完成 信息 " + std::to_string(MB_OK) + " owned by the dialog", "close main",
-                              "close dialog"}));
+    EXPECT_EQ(events,
+              (Events{ScriptStart(), "wait 3000", "open " + programDir + " after the end request",
+                      "box 升级完成 信息 " + std::to_string(MB_OK) + " owned by the dialog",
+                      "close main", "close dialog"}));
 }
 
 // The target name is taken by a file that cannot be replaced.
@@ -238,7 +244,8 @@ TEST_F(HandOverTest, AScriptThatCannotBeWrittenReachesTheCallerAfterTheRenamings
         FinishPendingReplacement(mainWindow);
         ADD_FAILURE() << "no error raised";
     } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find(In("$del$.bat")), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(In("$del$.bat")), std::string::npos)
+            << error.what();
     }
     EXPECT_EQ(Read(In("txttmp.tmp")), kOldBuild);
     EXPECT_EQ(Read(In("Talvoren.exe")), kSignedContent);

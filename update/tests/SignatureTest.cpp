@@ -15,8 +15,8 @@ using namespace testfiles;
 
 struct SignatureCase {
     const char* name;
-    std::string content;           // the signed file
-    std::string signature;         // the ".sig" file; absent when `signaturePresent` is false
+    std::string content;    // the signed file
+    std::string signature;  // the ".sig" file; absent when `signaturePresent` is false
     std::string key;
     bool expected;
     bool contentPresent = true;
@@ -33,7 +33,8 @@ std::vector<SignatureCase> SignatureCases() {
     return {
         {"valid", kSignedContent, raw, kSignerKey, true},
         {"valid, key in capitals", kSignedContent, raw, Upper(kSignerKey), true},
-        {"valid, hashed in pieces", LargeSignedContent(), FromHex(kLargeRawSignatureHex), kSignerKey, true},
+        {"valid, hashed in pieces", LargeSignedContent(), FromHex(kLargeRawSignatureHex),
+         kSignerKey, true},
         {"one byte of the file flipped", Flipped(kSignedContent, 5), raw, kSignerKey, false},
         {"one byte of the signature flipped", kSignedContent, Flipped(raw, 40), kSignerKey, false},
         {"signature cut short", kSignedContent, raw.substr(0, 63), kSignerKey, false},
@@ -41,11 +42,13 @@ std::vector<SignatureCase> SignatureCases() {
         {"another key", kSignedContent, raw, kOtherKey, false},
         {"empty key", kSignedContent, raw, "", false},
         {"key without its 04", kSignedContent, raw, kSignerKey.substr(2), false},
-        {"DER signature instead of r and s", kSignedContent, FromHex(kDerSignatureHex), kSignerKey, false},
+        {"DER signature instead of r and s", kSignedContent, FromHex(kDerSignatureHex), kSignerKey,
+         false},
         {"no signature file", kSignedContent, raw, kSignerKey, false, true, false},
         // Key rotation: a signature by any key of the setting counts.
         {"second of two keys", kSignedContent, raw, kOtherKey + "," + kSignerKey, true},
-        {"first of two keys, blanks around", kSignedContent, raw, " " + kSignerKey + " , " + kOtherKey, true},
+        {"first of two keys, blanks around", kSignedContent, raw,
+         " " + kSignerKey + " , " + kOtherKey, true},
         {"neither of two keys", kSignedContent, raw, kOtherKey + "," + kOtherKey, false},
         {"a malformed key before the signer's", kSignedContent, raw, "04zz," + kSignerKey, true},
         {"only commas", kSignedContent, raw, ",,", false},

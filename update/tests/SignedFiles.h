@@ -66,12 +66,15 @@ inline std::string Read(const std::string& path) {
     if (!file) return "<missing>";
     std::string bytes;
     char buffer[4096];
-    for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, count);
+    for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        bytes.append(buffer, count);
     std::fclose(file);
     return bytes;
 }
 
-inline bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+inline bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Name -> content of the files (not folders) directly in `directory`.
 inline std::map<std::string, std::string> Listing(const std::string& directory) {
@@ -95,9 +98,10 @@ public:
         static int counter = 0;
         char temp[MAX_PATH] = {};
         GetTempPathA(sizeof temp, temp);
-        path_ = std::string(temp) + "talvoren hand over " + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(++counter) + "\\";
-        if (!CreateDirectoryA(path_.c_str(), nullptr)) throw std::runtime_error("cannot create " + path_);
+        path_ = std::string(temp) + "talvoren hand over " + std::to_string(GetCurrentProcessId()) +
+                "-" + std::to_string(++counter) + "\\";
+        if (!CreateDirectoryA(path_.c_str(), nullptr))
+            throw std::runtime_error("cannot create " + path_);
     }
     ~TempFolder() {
         // A script that just ended may still hold the folder for a moment.

@@ -1,6 +1,6 @@
 // The update dialog against the scripted server: the signed list check, the download run with
-// packages bound to the list, and the downloads' own contract. Files go to the test program's folder, which is
-// the dialog's program directory; each test removes what it made.
+// packages bound to the list, and the downloads' own contract. Files go to the test program's
+// folder, which is the dialog's program directory; each test removes what it made.
 #include "update/Unit3.h"
 
 #include <gtest/gtest.h>
@@ -30,11 +30,11 @@ using testserver::WriteFile;
 
 // Everything a test may leave in the program directory.
 const char* const kMadeFiles[] = {
-    "tmp.ini",        "update.ini",       "banben.rt",       "pack.zip",       "pack.zip.sig",
-    "tampered.zip",   "tampered.zip.sig", "missing.zip",     "u3_readme.txt",  "u3_tool.dat",
-    "u3_evil.txt",    "u3_下载.txt",      "u3_下载.txt.~dl", "broken.zip",     "broken.zip.sig",
-    "pack2.zip",      "partial.zip",      "u3_whole.txt",    "u3_damaged.txt", "setdate.ini",
-    "Quorvane.tmp",   "big.zip",          "big.zip.~dl"};
+    "tmp.ini",      "update.ini",       "banben.rt",       "pack.zip",       "pack.zip.sig",
+    "tampered.zip", "tampered.zip.sig", "missing.zip",     "u3_readme.txt",  "u3_tool.dat",
+    "u3_evil.txt",  "u3_下载.txt",      "u3_下载.txt.~dl", "broken.zip",     "broken.zip.sig",
+    "pack2.zip",    "partial.zip",      "u3_whole.txt",    "u3_damaged.txt", "setdate.ini",
+    "Quorvane.tmp", "big.zip",          "big.zip.~dl"};
 
 std::string InProgramDirectory(const std::string& name) { return forms::ProgramDirectory() + name; }
 
@@ -111,7 +111,8 @@ std::string UpdateList(const std::vector<Package>& packages, const std::string& 
         list += "[package" + std::to_string(i) + "]\r\nName=" + p.name + "\r\n";
         if (p.date) list += "Date=" + *p.date + "\r\n";
         list += "Size=" + p.size + "\r\nnote=" + p.note + "\r\nURL=" + p.url + "\r\n";
-        if (p.binding) list += "SHA256=" + p.binding->sha256 + "\r\nBytes=" + p.binding->bytes + "\r\n";
+        if (p.binding)
+            list += "SHA256=" + p.binding->sha256 + "\r\nBytes=" + p.binding->bytes + "\r\n";
     }
     return list;
 }
@@ -191,8 +192,8 @@ protected:
     static Package Served(const std::string& name, const std::string& file,
                           std::optional<std::string> date = std::nullopt) {
         const std::string bytes = HttpGet(FileUrl(file), 5000);
-        return {name, date, FileUrl(file), "12K", "说明文字",
-                Binding{Sha256Hex(bytes), std::to_string(bytes.size())}};
+        return {name,  date,       FileUrl(file),
+                "12K", "说明文字", Binding{Sha256Hex(bytes), std::to_string(bytes.size())}};
     }
 
     MainStandIn mainWindow;
@@ -359,7 +360,8 @@ TEST_F(UpdateDialogTest, ARefusedListShowsNoRowKeepsTheOldListAndSaysWhy) {
         {"changed after signing",
          [&] {
              ServeList(packages);
-             testserver::Put("/drelmont/update.htm", {UpdateList(packages) + "[evil]\r\nName=e.zip\r\n"});
+             testserver::Put("/drelmont/update.htm",
+                             {UpdateList(packages) + "[evil]\r\nName=e.zip\r\n"});
          },
          "升级文件列表签名无效!"},
         {"signed by an unknown key",
@@ -408,7 +410,9 @@ TEST_F(UpdateDialogTest, TheHighestAcceptedSerialIsRecordedAndAnEqualOneStillAcc
         std::uint64_t served;
         int rows;
         const char* recorded;
-    } steps[] = {{kSerial, 1, "1000"}, {kSerial, 1, "1000"}, {kSerial + 5, 1, "1005"},
+    } steps[] = {{kSerial, 1, "1000"},
+                 {kSerial, 1, "1000"},
+                 {kSerial + 5, 1, "1005"},
                  {kSerial + 4, 0, "1005"}};
     for (const auto& step : steps) {
         ServeList(packages, Head(step.served));
@@ -434,7 +438,8 @@ TEST_F(UpdateDialogTest, APackageIsWrittenOnlyWhenItMatchesTheListsSizeAndHash) 
         std::string url;
         std::optional<Binding> binding;
     } cases[] = {
-        {"longer than the list says", testserver::Url("/u3/longer.zip"), Binding{Sha256Hex(bytes), size}},
+        {"longer than the list says", testserver::Url("/u3/longer.zip"),
+         Binding{Sha256Hex(bytes), size}},
         {"another hash", FileUrl("pack.zip"), Binding{Sha256Hex(bytes + "x"), size}},
         {"shorter than the list says", FileUrl("pack.zip"),
          Binding{Sha256Hex(bytes), std::to_string(bytes.size() + 1)}},
@@ -461,8 +466,8 @@ TEST_F(UpdateDialogTest, NamesOfTheProgramsOwnFilesAreRefusedAtTheCheck) {
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, sizeof self);
     const std::string ownName = std::string(self).substr(std::string(self).find_last_of('\\') + 1);
-    const std::vector<std::string> names{"setdate.ini", "update.ini", "Quorvane.tmp",
-                                         "TMP.INI.", ownName};
+    const std::vector<std::string> names{"setdate.ini", "update.ini", "Quorvane.tmp", "TMP.INI.",
+                                         ownName};
     std::vector<Package> packages;
     for (const std::string& name : names) packages.push_back(Served(name, "pack.zip"));
     WriteFile(InProgramDirectory("setdate.ini"), "[sys]\r\nonlyrRead=1\r\n");
@@ -474,7 +479,8 @@ TEST_F(UpdateDialogTest, NamesOfTheProgramsOwnFilesAreRefusedAtTheCheck) {
     }
     EXPECT_EQ(Statuses(), std::vector<std::string>(names.size(), "失败"));
     testserver::Reset();
-    for (int row = 0; row < dialog.ListView1.RowCount(); ++row) dialog.ListView1.SetChecked(row, true);
+    for (int row = 0; row < dialog.ListView1.RowCount(); ++row)
+        dialog.ListView1.SetChecked(row, true);
     dialog.Button2.Click();
     EXPECT_EQ(Statuses(), std::vector<std::string>(names.size(), "失败"));
     EXPECT_EQ(ReadFile(InProgramDirectory("setdate.ini")), "[sys]\r\nonlyrRead=1\r\n");
@@ -502,7 +508,8 @@ TEST_F(UpdateDialogTest, AURLLongerThanAListCellOnceHeldIsUsedWhole) {
     package.sign = "main";
     testserver::Put(path, package);
     const std::string url = testserver::Url(path);
-    ServeList({{"pack.zip", std::nullopt, url, "12K", "", Binding{Sha256Hex(bytes), std::to_string(bytes.size())}}});
+    ServeList({{"pack.zip", std::nullopt, url, "12K", "",
+                Binding{Sha256Hex(bytes), std::to_string(bytes.size())}}});
     dialog.Button1Click();
     EXPECT_EQ(dialog.ListView1.SubItem(0, 4), url);
     dialog.Button2.Click();
@@ -617,7 +624,8 @@ TEST_F(UpdateDialogTest, ARunInstallsOnlyTickedPlainNamedSignedPackages) {
     }
     // The installed package is recorded with its list date in the user's format.
     const std::string record = ReadFile(InProgramDirectory("update.ini"));
-    EXPECT_EQ(record, "[update.htm]\r\nSerial=1000\r\n[pack_zip]\r\nDate=" + ShortDate(day) + "\r\n");
+    EXPECT_EQ(record,
+              "[update.htm]\r\nSerial=1000\r\n[pack_zip]\r\nDate=" + ShortDate(day) + "\r\n");
     EXPECT_EQ(ReadFile(InProgramDirectory("banben.rt")), "[file]\r\nbanben=\r\n");
 
     const std::string log = testserver::RequestLog();
@@ -656,20 +664,21 @@ TEST_F(UpdateDialogTest, DownloadHoldsTheWholeBodyWhileReportingProgressAndServi
     g_progressSamples.clear();
     g_sampledDialog = &dialog;
     const UINT_PTR timer = SetTimer(nullptr, 0, 10, SampleProgress);
-    const std::optional<std::string> received = dialog.Download(testserver::Url("/u3/body"), 100000);
+    const std::optional<std::string> received =
+        dialog.Download(testserver::Url("/u3/body"), 100000);
     KillTimer(nullptr, timer);
     ASSERT_TRUE(received.has_value());
     EXPECT_EQ(*received, body);
-    const bool sawProgress = std::any_of(
-        g_progressSamples.begin(), g_progressSamples.end(),
-        [](const auto& sample) { return sample.first == 100000 && sample.second > 0; });
+    const bool sawProgress =
+        std::any_of(g_progressSamples.begin(), g_progressSamples.end(),
+                    [](const auto& sample) { return sample.first == 100000 && sample.second > 0; });
     EXPECT_TRUE(sawProgress) << g_progressSamples.size() << " samples";
     EXPECT_EQ(dialog.ProgressBar1.Position(), 0);
 
     const std::string log = testserver::RequestLog();
-    for (const char* header : {"Accept: text/html, */*\r\n",
-                               "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n",
-                               "Content-Type: text/html\r\n"}) {
+    for (const char* header :
+         {"Accept: text/html, */*\r\n", "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n",
+          "Content-Type: text/html\r\n"}) {
         EXPECT_NE(log.find(header), std::string::npos) << header;
     }
 }

@@ -41,10 +41,10 @@ struct Answer {
     std::string body;
     int status = 200;
     std::optional<std::string> location;
-    std::optional<int> part;  // bytes sent of the announced body before the connection closes
-    bool hold = false;        // after `part`, the connection stays open and silent
-    bool endless = false;     // no length announced; the body is sent again and again
-    std::optional<int> paceMs;        // 4 KiB pieces this far apart
+    std::optional<int> part;    // bytes sent of the announced body before the connection closes
+    bool hold = false;          // after `part`, the connection stays open and silent
+    bool endless = false;       // no length announced; the body is sent again and again
+    std::optional<int> paceMs;  // 4 KiB pieces this far apart
     std::optional<std::string> sign;  // "main" or "other": path + ".sig" answers its signature
 };
 

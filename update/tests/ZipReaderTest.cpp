@@ -29,198 +29,199 @@ constexpr std::string_view kHello = "hello, stored\r\n";
 constexpr std::string_view kGbkName = "\x81\x5C.txt";
 
 std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void WriteFile(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
+    std::ofstream(path, std::ios::binary) << content;
 }
 
 std::string Repeat(std::string_view text, int times) {
-  std::string repeated;
-  for (int i = 0; i < times; ++i) repeated += text;
-  return repeated;
+    std::string repeated;
+    for (int i = 0; i < times; ++i) repeated += text;
+    return repeated;
 }
 
 const ZipEntry& EntryNamed(const ZipArchive& archive, std::string_view name) {
-  const auto& entries = archive.Entries();
-  const auto found = std::find_if(entries.begin(), entries.end(),
-                                  [&](const ZipEntry& entry) { return entry.name == name; });
-  if (found == entries.end()) throw std::runtime_error("no entry " + std::string(name));
-  return *found;
+    const auto& entries = archive.Entries();
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const ZipEntry& entry) { return entry.name == name; });
+    if (found == entries.end()) throw std::runtime_error("no entry " + std::string(name));
+    return *found;
 }
 
 // Keeps what is written, or refuses it all when told to.
 class StringSink : public ByteSink {
- public:
-  explicit StringSink(bool refuses = false) : refuses_(refuses) {}
-  bool Write(const void* data, std::size_t size) override {
-    if (refuses_) return false;
-    text_.append(static_cast<const char*>(data), size);
-    return true;
-  }
-  const std::string& Text() const { return text_; }
+public:
+    explicit StringSink(bool refuses = false) : refuses_(refuses) {}
+    bool Write(const void* data, std::size_t size) override {
+        if (refuses_) return false;
+        text_.append(static_cast<const char*>(data), size);
+        return true;
+    }
+    const std::string& Text() const { return text_; }
 
- private:
-  bool refuses_;
-  std::string text_;
+private:
+    bool refuses_;
+    std::string text_;
 };
 
 std::string ExtractToString(ZipArchive& archive, std::string_view name) {
-  StringSink out;
-  archive.Extract(EntryNamed(archive, name), out);
-  return out.Text();
+    StringSink out;
+    archive.Extract(EntryNamed(archive, name), out);
+    return out.Text();
 }
 
 // A fresh, empty folder, removed with everything in it at the end of the test.
 class ScratchFolder {
- public:
-  ScratchFolder()
-      : path_(fs::temp_directory_path() /
-              ("talvoren-unzip-" + std::to_string(std::random_device()()))) {
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() { fs::remove_all(path_); }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const fs::path& Path() const { return path_; }
-
-  // Names of the files and folders in it, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(path_)) {
-      names.push_back(item.path().filename().string());
+public:
+    ScratchFolder()
+        : path_(fs::temp_directory_path() /
+                ("talvoren-unzip-" + std::to_string(std::random_device()()))) {
+        fs::create_directories(path_);
     }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+    ~ScratchFolder() { fs::remove_all(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
 
- private:
-  fs::path path_;
+    const fs::path& Path() const { return path_; }
+
+    // Names of the files and folders in it, sorted.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(path_)) {
+            names.push_back(item.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path path_;
 };
 
 TEST(ZipArchiveTest, ListsTheCentralDirectoryInOrder) {
-  const ZipArchive archive(kFixtures / "deflated.zip");
-  const auto& entries = archive.Entries();
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].name, "readme.txt");
-  EXPECT_EQ(entries[0].method, 8);
-  EXPECT_EQ(entries[0].uncompressedSize, 680u);
-  EXPECT_EQ(entries[0].crc32, 0x41b074bdu);
-  EXPECT_EQ(entries[0].localHeaderOffset, 0u);
-  EXPECT_FALSE(entries[0].isDirectory);
-  EXPECT_EQ(entries[1].name, "big.txt");
-  EXPECT_EQ(entries[1].uncompressedSize, 850000u);
-  EXPECT_LT(entries[1].compressedSize, entries[1].uncompressedSize);
-  EXPECT_GT(entries[1].localHeaderOffset, 0u);
-  EXPECT_EQ(entries[2].name, "empty.txt");
-  EXPECT_EQ(entries[2].uncompressedSize, 0u);
+    const ZipArchive archive(kFixtures / "deflated.zip");
+    const auto& entries = archive.Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "readme.txt");
+    EXPECT_EQ(entries[0].method, 8);
+    EXPECT_EQ(entries[0].uncompressedSize, 680u);
+    EXPECT_EQ(entries[0].crc32, 0x41b074bdu);
+    EXPECT_EQ(entries[0].localHeaderOffset, 0u);
+    EXPECT_FALSE(entries[0].isDirectory);
+    EXPECT_EQ(entries[1].name, "big.txt");
+    EXPECT_EQ(entries[1].uncompressedSize, 850000u);
+    EXPECT_LT(entries[1].compressedSize, entries[1].uncompressedSize);
+    EXPECT_GT(entries[1].localHeaderOffset, 0u);
+    EXPECT_EQ(entries[2].name, "empty.txt");
+    EXPECT_EQ(entries[2].uncompressedSize, 0u);
 }
 
 TEST(ZipArchiveTest, MarksFolderEntries) {
-  const ZipArchive archive(kFixtures / "nested.zip");
-  EXPECT_TRUE(EntryNamed(archive, "a/").isDirectory);
-  EXPECT_TRUE(EntryNamed(archive, "a/b/").isDirectory);
-  EXPECT_FALSE(EntryNamed(archive, "a/b/two.txt").isDirectory);
-  EXPECT_FALSE(EntryNamed(archive, "gbk/" + std::string(kGbkName)).isDirectory);
+    const ZipArchive archive(kFixtures / "nested.zip");
+    EXPECT_TRUE(EntryNamed(archive, "a/").isDirectory);
+    EXPECT_TRUE(EntryNamed(archive, "a/b/").isDirectory);
+    EXPECT_FALSE(EntryNamed(archive, "a/b/two.txt").isDirectory);
+    EXPECT_FALSE(EntryNamed(archive, "gbk/" + std::string(kGbkName)).isDirectory);
 }
 
 std::string Expected(std::string_view name) { return ReadFile(kFixtures / "expected" / name); }
 
 // The entry's content is `content`, or the file of that name in expected/.
 struct ContentCase {
-  std::string_view archive;
-  std::string_view entry;
-  std::string_view content;
-  bool inExpectedFolder = false;
+    std::string_view archive;
+    std::string_view entry;
+    std::string_view content;
+    bool inExpectedFolder = false;
 };
 
 void PrintTo(const ContentCase& param, std::ostream* out) {
-  *out << param.archive << ": " << param.entry;
+    *out << param.archive << ": " << param.entry;
 }
 
 class ExtractTest : public testing::TestWithParam<ContentCase> {};
 
 TEST_P(ExtractTest, WritesTheEntrysContent) {
-  const ContentCase& param = GetParam();
-  ZipArchive archive(kFixtures / param.archive);
-  const std::string content = ExtractToString(archive, param.entry);
-  const std::string expected =
-      param.inExpectedFolder ? Expected(param.content) : std::string(param.content);
-  ASSERT_EQ(content.size(), expected.size());
-  EXPECT_TRUE(content == expected);
+    const ContentCase& param = GetParam();
+    ZipArchive archive(kFixtures / param.archive);
+    const std::string content = ExtractToString(archive, param.entry);
+    const std::string expected =
+        param.inExpectedFolder ? Expected(param.content) : std::string(param.content);
+    ASSERT_EQ(content.size(), expected.size());
+    EXPECT_TRUE(content == expected);
 }
 
 const std::string kReadme = Repeat("readme: deflated ", 40);
 
-INSTANTIATE_TEST_SUITE_P(
-    Methods, ExtractTest,
-    testing::Values(ContentCase{"stored.zip", "hello.txt", kHello},
-                    ContentCase{"stored.zip", "big.bin", "big.bin", true},
-                    ContentCase{"deflated.zip", "readme.txt", kReadme},
-                    ContentCase{"deflated.zip", "big.txt", "big.txt", true},
-                    ContentCase{"deflated.zip", "empty.txt", ""},
-                    // Sizes and CRC only after the data, in data descriptors.
-                    ContentCase{"descriptors.zip", "streamed.txt", kReadme},
-                    ContentCase{"descriptors.zip", "stored-streamed.bin", kHello},
-                    // The end record is found behind its comment.
-                    ContentCase{"comment.zip", "hello.txt", kHello}));
+INSTANTIATE_TEST_SUITE_P(Methods, ExtractTest,
+                         testing::Values(ContentCase{"stored.zip", "hello.txt", kHello},
+                                         ContentCase{"stored.zip", "big.bin", "big.bin", true},
+                                         ContentCase{"deflated.zip", "readme.txt", kReadme},
+                                         ContentCase{"deflated.zip", "big.txt", "big.txt", true},
+                                         ContentCase{"deflated.zip", "empty.txt", ""},
+                                         // Sizes and CRC only after the data, in data descriptors.
+                                         ContentCase{"descriptors.zip", "streamed.txt", kReadme},
+                                         ContentCase{"descriptors.zip", "stored-streamed.bin",
+                                                     kHello},
+                                         // The end record is found behind its comment.
+                                         ContentCase{"comment.zip", "hello.txt", kHello}));
 
 TEST(ZipArchiveTest, ReadsAnArchiveHeldInMemory) {
-  auto source = std::make_unique<MemorySource>(ReadFile(kFixtures / "stored.zip"));
-  ZipArchive archive(std::move(source), "memory.zip");
-  EXPECT_EQ(ExtractToString(archive, "hello.txt"), kHello);
-  EXPECT_TRUE(ExtractToString(archive, "big.bin") == Expected("big.bin"));
+    auto source = std::make_unique<MemorySource>(ReadFile(kFixtures / "stored.zip"));
+    ZipArchive archive(std::move(source), "memory.zip");
+    EXPECT_EQ(ExtractToString(archive, "hello.txt"), kHello);
+    EXPECT_TRUE(ExtractToString(archive, "big.bin") == Expected("big.bin"));
 }
 
 // A file whose reads start failing after a number of them.
 class FailingSource : public ByteSource {
- public:
-  FailingSource(std::string bytes, int goodReads) : bytes_(std::move(bytes)), goodReads_(goodReads) {}
-  std::uint64_t Size() const override { return bytes_.Size(); }
-  bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
-    return goodReads_-- > 0 && bytes_.ReadAt(offset, buffer, count);
-  }
+public:
+    FailingSource(std::string bytes, int goodReads)
+        : bytes_(std::move(bytes)), goodReads_(goodReads) {}
+    std::uint64_t Size() const override { return bytes_.Size(); }
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+        return goodReads_-- > 0 && bytes_.ReadAt(offset, buffer, count);
+    }
 
- private:
-  MemorySource bytes_;
-  int goodReads_;
+private:
+    MemorySource bytes_;
+    int goodReads_;
 };
 
 TEST(ZipArchiveTest, FailedReadsAndWritesThrowSayingWhich) {
-  const std::string stored = ReadFile(kFixtures / "stored.zip");
-  try {
-    ZipArchive archive(std::make_unique<FailingSource>(stored, 0), "unreadable.zip");
-    FAIL() << "no error for an unreadable directory";
-  } catch (const ZipError& error) {
-    EXPECT_THAT(error.what(), HasSubstr("unreadable.zip 读取失败"));
-  }
+    const std::string stored = ReadFile(kFixtures / "stored.zip");
+    try {
+        ZipArchive archive(std::make_unique<FailingSource>(stored, 0), "unreadable.zip");
+        FAIL() << "no error for an unreadable directory";
+    } catch (const ZipError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("unreadable.zip 读取失败"));
+    }
 
-  // Five reads for the end record and the two entries, one for the local header.
-  ZipArchive archive(std::make_unique<FailingSource>(stored, 6), "stored.zip");
-  StringSink sink;
-  try {
-    archive.Extract(EntryNamed(archive, "big.bin"), sink);
-    FAIL() << "no error for unreadable content";
-  } catch (const ZipError& error) {
-    EXPECT_THAT(error.what(), HasSubstr("big.bin 读取失败"));
-  }
+    // Five reads for the end record and the two entries, one for the local header.
+    ZipArchive archive(std::make_unique<FailingSource>(stored, 6), "stored.zip");
+    StringSink sink;
+    try {
+        archive.Extract(EntryNamed(archive, "big.bin"), sink);
+        FAIL() << "no error for unreadable content";
+    } catch (const ZipError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("big.bin 读取失败"));
+    }
 
-  ZipArchive readable(kFixtures / "stored.zip");
-  StringSink refusing(true);
-  try {
-    readable.Extract(EntryNamed(readable, "hello.txt"), refusing);
-    FAIL() << "no error for a refused write";
-  } catch (const ZipError& error) {
-    EXPECT_THAT(error.what(), HasSubstr("hello.txt 无法写入"));
-  }
+    ZipArchive readable(kFixtures / "stored.zip");
+    StringSink refusing(true);
+    try {
+        readable.Extract(EntryNamed(readable, "hello.txt"), refusing);
+        FAIL() << "no error for a refused write";
+    } catch (const ZipError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("hello.txt 无法写入"));
+    }
 }
 
 struct DamagedCase {
-  std::string_view archive;
-  std::string_view reason;
+    std::string_view archive;
+    std::string_view reason;
 };
 
 void PrintTo(const DamagedCase& param, std::ostream* out) { *out << param.archive; }
@@ -228,37 +229,36 @@ void PrintTo(const DamagedCase& param, std::ostream* out) { *out << param.archiv
 class DamagedArchiveTest : public testing::TestWithParam<DamagedCase> {};
 
 TEST_P(DamagedArchiveTest, DirectoryReadThrowsNamingTheArchive) {
-  const fs::path path = kFixtures / GetParam().archive;
-  try {
-    ZipArchive archive(path);
-    FAIL() << "no error for " << GetParam().archive;
-  } catch (const ZipError& error) {
-    EXPECT_THAT(error.what(), HasSubstr(std::string(GetParam().archive)));
-    EXPECT_THAT(error.what(), HasSubstr(std::string(GetParam().reason)));
-  }
+    const fs::path path = kFixtures / GetParam().archive;
+    try {
+        ZipArchive archive(path);
+        FAIL() << "no error for " << GetParam().archive;
+    } catch (const ZipError& error) {
+        EXPECT_THAT(error.what(), HasSubstr(std::string(GetParam().archive)));
+        EXPECT_THAT(error.what(), HasSubstr(std::string(GetParam().reason)));
+    }
 }
 
 TEST_P(DamagedArchiveTest, UnzipThrowsAndWritesNothing) {
-  ScratchFolder destination;
-  EXPECT_THROW(UnzipToDirectory(kFixtures / GetParam().archive, destination.Path()), ZipError);
-  EXPECT_THAT(destination.Names(), IsEmpty());
+    ScratchFolder destination;
+    EXPECT_THROW(UnzipToDirectory(kFixtures / GetParam().archive, destination.Path()), ZipError);
+    EXPECT_THAT(destination.Names(), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DamagedArchiveTest,
-    testing::Values(DamagedCase{"missing.zip", "无法打开"},
-                    DamagedCase{"not_a_zip.zip", "不是 zip 文件"},
-                    DamagedCase{"truncated_end.zip", "不是 zip 文件"},
-                    DamagedCase{"truncated_start.zip", "已损坏"},
-                    DamagedCase{"bad_central_signature.zip", "已损坏"},
-                    DamagedCase{"directory_outside.zip", "已损坏"},
-                    DamagedCase{"directory_too_long.zip", "已损坏"},
-                    DamagedCase{"zip64.zip", "ZIP64"},
-                    DamagedCase{"multi_disk.zip", "分卷"}));
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedArchiveTest,
+                         testing::Values(DamagedCase{"missing.zip", "无法打开"},
+                                         DamagedCase{"not_a_zip.zip", "不是 zip 文件"},
+                                         DamagedCase{"truncated_end.zip", "不是 zip 文件"},
+                                         DamagedCase{"truncated_start.zip", "已损坏"},
+                                         DamagedCase{"bad_central_signature.zip", "已损坏"},
+                                         DamagedCase{"directory_outside.zip", "已损坏"},
+                                         DamagedCase{"directory_too_long.zip", "已损坏"},
+                                         DamagedCase{"zip64.zip", "ZIP64"},
+                                         DamagedCase{"multi_disk.zip", "分卷"}));
 
 struct BadEntryCase {
-  std::string_view entry;
-  std::string_view reason;
+    std::string_view entry;
+    std::string_view reason;
 };
 
 void PrintTo(const BadEntryCase& param, std::ostream* out) { *out << param.entry; }
@@ -266,16 +266,16 @@ void PrintTo(const BadEntryCase& param, std::ostream* out) { *out << param.entry
 class BadEntryTest : public testing::TestWithParam<BadEntryCase> {};
 
 TEST_P(BadEntryTest, ExtractThrowsNamingArchiveAndEntry) {
-  ZipArchive archive(kFixtures / "bad_entries.zip");
-  StringSink out;
-  try {
-    archive.Extract(EntryNamed(archive, GetParam().entry), out);
-    FAIL() << "no error for " << GetParam().entry;
-  } catch (const ZipError& error) {
-    EXPECT_THAT(error.what(), HasSubstr("bad_entries.zip"));
-    EXPECT_THAT(error.what(), HasSubstr(std::string(GetParam().entry)));
-    EXPECT_THAT(error.what(), HasSubstr(std::string(GetParam().reason)));
-  }
+    ZipArchive archive(kFixtures / "bad_entries.zip");
+    StringSink out;
+    try {
+        archive.Extract(EntryNamed(archive, GetParam().entry), out);
+        FAIL() << "no error for " << GetParam().entry;
+    } catch (const ZipError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("bad_entries.zip"));
+        EXPECT_THAT(error.what(), HasSubstr(std::string(GetParam().entry)));
+        EXPECT_THAT(error.what(), HasSubstr(std::string(GetParam().reason)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,71 +286,71 @@ INSTANTIATE_TEST_SUITE_P(
                     BadEntryCase{"trailing.txt", "大小"}, BadEntryCase{"outside.txt", "损坏"}));
 
 TEST(UnzipToDirectoryTest, WritesEveryFileUnderItsBareName) {
-  ScratchFolder destination;
-  // Folders and names that are no plain file names are passed over, not failures.
-  EXPECT_EQ(UnzipToDirectory(kFixtures / "nested.zip", destination.Path()), 0u);
-  // No folders; "d/.." and "d/alt:stream" are no plain file names.
-  EXPECT_THAT(destination.Names(), ElementsAre("same.txt", "three.txt", "top.txt", "two.txt",
-                                               "up.txt", std::string(kGbkName)));
-  EXPECT_EQ(ReadFile(destination.Path() / "two.txt"), "two");
-  EXPECT_EQ(ReadFile(destination.Path() / "three.txt"), "three");
-  EXPECT_EQ(ReadFile(destination.Path() / "up.txt"), "up");
-  EXPECT_EQ(ReadFile(destination.Path() / std::string(kGbkName)), "gbk");
+    ScratchFolder destination;
+    // Folders and names that are no plain file names are passed over, not failures.
+    EXPECT_EQ(UnzipToDirectory(kFixtures / "nested.zip", destination.Path()), 0u);
+    // No folders; "d/.." and "d/alt:stream" are no plain file names.
+    EXPECT_THAT(destination.Names(), ElementsAre("same.txt", "three.txt", "top.txt", "two.txt",
+                                                 "up.txt", std::string(kGbkName)));
+    EXPECT_EQ(ReadFile(destination.Path() / "two.txt"), "two");
+    EXPECT_EQ(ReadFile(destination.Path() / "three.txt"), "three");
+    EXPECT_EQ(ReadFile(destination.Path() / "up.txt"), "up");
+    EXPECT_EQ(ReadFile(destination.Path() / std::string(kGbkName)), "gbk");
 }
 
 TEST(UnzipToDirectoryTest, LaterEntryOfTheSameNameWins) {
-  ScratchFolder destination;
-  UnzipToDirectory(kFixtures / "nested.zip", destination.Path());
-  EXPECT_EQ(ReadFile(destination.Path() / "same.txt"), "second");
+    ScratchFolder destination;
+    UnzipToDirectory(kFixtures / "nested.zip", destination.Path());
+    EXPECT_EQ(ReadFile(destination.Path() / "same.txt"), "second");
 }
 
 TEST(UnzipToDirectoryTest, ReplacesExistingFiles) {
-  ScratchFolder destination;
-  WriteFile(destination.Path() / "hello.txt", "an older and longer hello.txt than the new one");
-  WriteFile(destination.Path() / "big.bin", "old");
-  UnzipToDirectory(kFixtures / "stored.zip", destination.Path());
-  EXPECT_EQ(ReadFile(destination.Path() / "hello.txt"), kHello);
-  EXPECT_TRUE(ReadFile(destination.Path() / "big.bin") == Expected("big.bin"));
-  EXPECT_THAT(destination.Names(), ElementsAre("big.bin", "hello.txt"));
+    ScratchFolder destination;
+    WriteFile(destination.Path() / "hello.txt", "an older and longer hello.txt than the new one");
+    WriteFile(destination.Path() / "big.bin", "old");
+    UnzipToDirectory(kFixtures / "stored.zip", destination.Path());
+    EXPECT_EQ(ReadFile(destination.Path() / "hello.txt"), kHello);
+    EXPECT_TRUE(ReadFile(destination.Path() / "big.bin") == Expected("big.bin"));
+    EXPECT_THAT(destination.Names(), ElementsAre("big.bin", "hello.txt"));
 }
 
 TEST(UnzipToDirectoryTest, EmptyArchiveWritesNothing) {
-  ScratchFolder destination;
-  EXPECT_THAT(ZipArchive(kFixtures / "empty.zip").Entries(), IsEmpty());
-  UnzipToDirectory(kFixtures / "empty.zip", destination.Path());
-  EXPECT_THAT(destination.Names(), IsEmpty());
+    ScratchFolder destination;
+    EXPECT_THAT(ZipArchive(kFixtures / "empty.zip").Entries(), IsEmpty());
+    UnzipToDirectory(kFixtures / "empty.zip", destination.Path());
+    EXPECT_THAT(destination.Names(), IsEmpty());
 }
 
 TEST(UnzipToDirectoryTest, BadEntriesAreLeftOutAndTheOthersWritten) {
-  ScratchFolder destination;
-  // One failure for each of the eight bad entries, so that a caller can tell.
-  EXPECT_EQ(UnzipToDirectory(kFixtures / "bad_entries.zip", destination.Path()), 8u);
-  EXPECT_THAT(destination.Names(), ElementsAre("good1.txt", "good2.txt"));
-  EXPECT_EQ(ReadFile(destination.Path() / "good1.txt"), "good one");
-  EXPECT_EQ(ReadFile(destination.Path() / "good2.txt"), "good two");
+    ScratchFolder destination;
+    // One failure for each of the eight bad entries, so that a caller can tell.
+    EXPECT_EQ(UnzipToDirectory(kFixtures / "bad_entries.zip", destination.Path()), 8u);
+    EXPECT_THAT(destination.Names(), ElementsAre("good1.txt", "good2.txt"));
+    EXPECT_EQ(ReadFile(destination.Path() / "good1.txt"), "good one");
+    EXPECT_EQ(ReadFile(destination.Path() / "good2.txt"), "good two");
 }
 
 TEST(UnzipToDirectoryTest, FailedEntryLeavesTheExistingFileAsItWas) {
-  ScratchFolder destination;
-  // crc.txt fails after its whole content was written; broken.txt in the middle.
-  for (const char* name : {"crc.txt", "broken.txt", "short.txt"}) {
-    WriteFile(destination.Path() / name, "previous");
-  }
-  UnzipToDirectory(kFixtures / "bad_entries.zip", destination.Path());
-  EXPECT_THAT(destination.Names(), ElementsAre("broken.txt", "crc.txt", "good1.txt",
-                                               "good2.txt", "short.txt"));
-  for (const char* name : {"crc.txt", "broken.txt", "short.txt"}) {
-    EXPECT_EQ(ReadFile(destination.Path() / name), "previous") << name;
-  }
+    ScratchFolder destination;
+    // crc.txt fails after its whole content was written; broken.txt in the middle.
+    for (const char* name : {"crc.txt", "broken.txt", "short.txt"}) {
+        WriteFile(destination.Path() / name, "previous");
+    }
+    UnzipToDirectory(kFixtures / "bad_entries.zip", destination.Path());
+    EXPECT_THAT(destination.Names(),
+                ElementsAre("broken.txt", "crc.txt", "good1.txt", "good2.txt", "short.txt"));
+    for (const char* name : {"crc.txt", "broken.txt", "short.txt"}) {
+        EXPECT_EQ(ReadFile(destination.Path() / name), "previous") << name;
+    }
 }
 
 TEST(ZipArchiveTest, ExtractToFileThrowsWhenTheFileCannotBeWritten) {
-  ScratchFolder folder;
-  ZipArchive archive(kFixtures / "stored.zip");
-  EXPECT_THROW(archive.ExtractToFile(EntryNamed(archive, "hello.txt"),
-                                     folder.Path() / "missing" / "hello.txt"),
-               ZipError);
-  EXPECT_THAT(folder.Names(), IsEmpty());
+    ScratchFolder folder;
+    ZipArchive archive(kFixtures / "stored.zip");
+    EXPECT_THROW(archive.ExtractToFile(EntryNamed(archive, "hello.txt"),
+                                       folder.Path() / "missing" / "hello.txt"),
+                 ZipError);
+    EXPECT_THAT(folder.Names(), IsEmpty());
 }
 
 }  // namespace
