@@ -58,17 +58,21 @@ drop_on_square() {
 }
 
 # Wine shows a balloon below its tray window for some seconds; a long one can cover the square.
+# Only a window stacked above the square covers it (xwininfo lists the top-most first): a file
+# manager window that a hand-over left behind lies below the top-most square.
 wait_square_uncovered() {
-    local id WINDOW X Y WIDTH HEIGHT SCREEN covered
+    local visible covered id w h x y
     for _ in $(seq 150); do
+        visible=" $(xdotool search --onlyvisible --name '' 2>/dev/null | tr '\n' ' ') "
         covered=
-        for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-            [ "$id" = "${win:-}" ] && continue
-            eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-            [ "$WIDTH" -ge 1280 ] && continue  # the root
-            [ "$X" -le 284 ] && [ $((X + WIDTH)) -gt 284 ] && [ "$Y" -le 127 ] && [ $((Y + HEIGHT)) -gt 127 ] &&
+        while read -r id w h x y; do
+            [ "$((id))" = "${win:-}" ] && break
+            case "$visible" in *" $((id)) "*) ;; *) continue ;; esac
+            [ "$w" -ge 1280 ] && continue  # the root
+            [ "$x" -le 284 ] && [ $((x + w)) -gt 284 ] && [ "$y" -le 127 ] && [ $((y + h)) -gt 127 ] &&
                 covered=1
-        done
+        done < <(xwininfo -root -children |
+            sed -n 's/^ *\(0x[0-9a-f]*\) .* \([0-9]*\)x\([0-9]*\)+\(-\{0,1\}[0-9]*\)+\(-\{0,1\}[0-9]*\)  .*/\1 \2 \3 \4 \5/p')
         [ -z "$covered" ] && return 0
         sleep 0.2
     done
