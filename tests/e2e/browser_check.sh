@@ -10,24 +10,7 @@ exe=$1 service=$2 screens=$3
 mkdir -p "$screens"
 command -v chromium >/dev/null || fail "no chromium (scripts/install-deps.sh installs it)"
 
-work=$(mktemp -d)
-save="$work/saved"
-pages="$work/pages"
-mkdir -p "$save" "$pages" "$work/app"
-pids=()
-save_key='HKCU\Software\Microsoft\Windows\CurrentVersion\rizerad'
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do stop_pid "$pid"; done
-    "$WINE" reg delete "$save_key" /f >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-[ -x "$service" ] || fail "no reference service at $service (build the native preset first)"
-service_port=$(free_port)
-"$service" --bind 127.0.0.1 --port "$service_port" 2>/dev/null &
-pids+=($!)
+start_capture_bench "$service"
 
 # Large targets at fixed places, so that the pointer finds them whatever the browser's frame.
 page_port=$(free_port)

@@ -8,27 +8,8 @@ source "$here/lib.sh"
 exe=$1 drag_source=$2 service=$3 screens=$4
 mkdir -p "$screens"
 
-work=$(mktemp -d)
-save="$work/saved"
-pages="$work/pages"
-mkdir -p "$save" "$pages" "$work/app"
-pids=()
 app_pid=
-service_pid=
-save_key='HKCU\Software\Microsoft\Windows\CurrentVersion\rizerad'
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do stop_pid "$pid"; done
-    "$WINE" reg delete "$save_key" /f >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-[ -x "$service" ] || fail "no reference service at $service (build the native preset first)"
-service_port=$(free_port)
-"$service" --bind 127.0.0.1 --port "$service_port" 2>/dev/null &
-service_pid=$!
-pids+=("$service_pid")
+start_capture_bench "$service"
 
 page_port=$(free_port)
 printf '<html><head><meta charset="utf-8"><title>新闻</title></head><body>今日</body></html>' >"$pages/news.html"

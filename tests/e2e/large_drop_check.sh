@@ -9,23 +9,7 @@ source "$here/lib.sh"
 exe=$1 drag_source=$2 service=$3 screens=$4
 mkdir -p "$screens"
 
-work=$(mktemp -d)
-save="$work/saved"
-mkdir -p "$save" "$work/app"
-pids=()
-save_key='HKCU\Software\Microsoft\Windows\CurrentVersion\rizerad'
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do stop_pid "$pid"; done
-    "$WINE" reg delete "$save_key" /f >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-[ -x "$service" ] || fail "no reference service at $service (build the native preset first)"
-service_port=$(free_port)
-"$service" --bind 127.0.0.1 --port "$service_port" --max-body $((64 << 20)) 2>/dev/null &
-pids+=($!)
+start_capture_bench "$service" --max-body $((64 << 20))
 
 # About 10 MB of GBK lines under a first line that names the file; the last line marks the end.
 python3 - "$work/text.gbk" <<'PY'

@@ -106,3 +106,31 @@ free_port() {
 # The bytes of a UTF-8 text in GBK, as hex digits.
 gbk_hex() { printf '%s' "$1" | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n'; }
 utf8_hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+
+# The capture checks' common start: a work folder ($work, with $save, $pages and $work/app) whose
+# processes ($pids) end with the check, the save directory's registry value removed at the end,
+# and the reference service on a free port ($service_port, $service_pid), started with the
+# extra arguments given. Usage: start_capture_bench SERVICE_PROGRAM [SERVICE_ARGUMENT...]
+start_capture_bench() {
+    local service=$1
+    shift
+    work=$(mktemp -d)
+    save="$work/saved"
+    pages="$work/pages"
+    mkdir -p "$save" "$pages" "$work/app"
+    pids=()
+    save_key='HKCU\Software\Microsoft\Windows\CurrentVersion\rizerad'
+    trap end_capture_bench EXIT
+    [ -x "$service" ] || fail "no reference service at $service (build the native preset first)"
+    service_port=$(free_port)
+    "$service" --bind 127.0.0.1 --port "$service_port" "$@" 2>/dev/null &
+    service_pid=$!
+    pids+=("$service_pid")
+}
+
+end_capture_bench() {
+    local pid
+    for pid in "${pids[@]}"; do stop_pid "$pid"; done
+    "$WINE" reg delete "$save_key" /f >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
