@@ -44,9 +44,7 @@ export TALVOREN_BUILD="$root/build/win64"
 source scripts/bench-up.sh
 trap bench_down EXIT
 bench_up
-# The user-level checks drive real windows with a pointer under a loaded machine; one that fails
-# gets one more run (each run starts afresh), and a fault that repeats still fails.
-stage ctest --preset win64 --timeout 300 --repeat until-pass:2
+stage ctest --preset win64 --timeout 300
 bench_down
 
 if [ "${TALVOREN_SKIP_WIN32:-}" = 1 ] && [ "${CI:-}" != true ]; then

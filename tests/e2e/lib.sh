@@ -1,7 +1,20 @@
 # Helpers for the user-level checks: they drive the real program under Wine with xdotool, as a
 # user would. Sourced by the check scripts; needs the bench's DISPLAY and Wine environment.
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure names the visible windows and, where the check keeps screenshots in $screens, leaves
+# one of the screen as it was.
+fail() {
+    echo "FAIL: $*" >&2
+    local id
+    for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        echo "  window $id '$(xdotool getwindowname "$id")' $(geometry "$id")" >&2
+    done
+    if [ -n "${screens:-}" ]; then
+        import -window root "$screens/failure-$(basename "$0" .sh).png" 2>/dev/null &&
+            echo "  screen: $screens/failure-$(basename "$0" .sh).png" >&2
+    fi
+    exit 1
+}
 pass() { echo "ok: $*"; }
 
 # Waits until a visible window whose name matches the pattern exists; prints its id.
@@ -28,7 +41,7 @@ wait_square() {
             if [ "$WIDTH" -le 50 ] && [ "$HEIGHT" -le 49 ]; then square=$id; else box=$id; fi
         done
         if [ -n "$box" ]; then
-            xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+            press_in_box "$box" Return
             quiet=0
             sleep 0.5
             continue
@@ -40,6 +53,15 @@ wait_square() {
         sleep 0.1
     done
     return 1
+}
+
+# Presses a key in a box. A click on its top edge first makes it the foreground window: a key
+# goes to Wine's foreground window, which another program's window may have taken meanwhile.
+press_in_box() {
+    local WINDOW X Y WIDTH HEIGHT SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)" || return 0
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 2)) click 1 2>/dev/null || true
+    xdotool windowfocus --sync "$1" key "$2" 2>/dev/null || true
 }
 
 # "X Y W H" of a window.

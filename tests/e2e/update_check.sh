@@ -75,6 +75,7 @@ expect_no_hand_over() {
 # --- a good package: the whole hand-over ---
 run_update good y "$screens/update-checked.png"
 pass "the announcement opened the update dialog, the check listed the package"
+close_program_folder
 answer 信息 Return 200                   # 升级完成
 wait_exit "$app_pid" 200 || fail "the program did not end after the hand-over"
 wait_file "$app/marker.txt" 300 || fail "the new executable never ran"
@@ -83,7 +84,7 @@ for _ in $(seq 100); do [ -e "$app/\$del\$.bat" ] || [ -e "$app/txttmp.tmp" ] ||
 [ ! -e "$app/\$del\$.bat" ] || fail "\$del\$.bat is still there"
 cmp -s "$app/Talvoren.exe" "$new_exe" || fail "Talvoren.exe is not the new executable"
 [ ! -e "$app/talvoren-0.02.zip" ] || fail "the package was not deleted"
-pass "downloaded, verified, unpacked and handed over: the new Talvoren.exe ran, the old file and the script are gone"
+pass "downloaded, verified, unpacked and handed over: the folder was shown, the new Talvoren.exe ran, the old file and the script are gone"
 
 # --- a tampered package: 失败, nothing unpacked ---
 run_update tampered-package n

@@ -183,6 +183,7 @@ open_update_dialog
 check_button; sleep 3; download_button
 answer 信息 Return 600
 answer 确认 y
+close_program_folder
 answer 信息 Return 200                   # 升级完成
 wait_exit "$app_pid" 200 || fail "good: the program did not end after the hand-over"
 wait_file "$app/marker.txt" 300 || fail "good: the new executable never ran"

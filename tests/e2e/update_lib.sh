@@ -36,10 +36,30 @@ check_button() { press 61 308; }
 download_button() { press 157 308; }
 close_button() { press 349 308; }
 
-# Answers the message box with this caption by a key.
+# Answers the message box with this caption by a key, pressed again until the box has gone.
 answer() {
     local box
     box=$(wait_window "^$1\$" "${3:-300}") || fail "no box '$1'; the program folder holds: $(ls "$app" | tr '\n' ' ')"
-    xdotool windowfocus --sync "$box" 2>/dev/null || true
-    xdotool key "$2"
+    for _ in $(seq 10); do
+        press_in_box "$box" "$2"
+        for _ in $(seq 10); do
+            xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$box" || return 0
+            sleep 0.1
+        done
+    done
+    fail "the box '$1' did not take the key $2"
+}
+
+# The hand-over shows the program's folder in the file manager. The window is closed by its
+# close button so that it takes neither the keyboard nor the square's place from a later step.
+close_program_folder() {
+    local folder WINDOW X Y WIDTH HEIGHT SCREEN
+    folder=$(wait_window "^$(basename "$app")\$" 300) || fail "the hand-over did not show the program's folder"
+    eval "$(xdotool getwindowgeometry --shell "$folder")"
+    for _ in $(seq 10); do
+        xdotool mousemove $((X + WIDTH - 15)) $((Y + 12)) click 1
+        sleep 0.5
+        xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$folder" || return 0
+    done
+    fail "the program's folder window did not close"
 }
