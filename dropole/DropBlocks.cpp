@@ -2,16 +2,13 @@
 
 #include <string_view>
 
+#include "base/LittleEndian.h"
 #include "base/Utf8.h"
 
 namespace dropblocks {
 namespace {
 
-std::uint32_t ReadU32(Bytes bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
+std::uint32_t ReadU32(Bytes bytes, std::size_t at) { return le::Read32(&bytes[at]); }
 
 // UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text) {
