@@ -17,16 +17,11 @@
 #include <system_error>
 #include <vector>
 
+#include "service/Freer.h"
+
 namespace service {
 namespace {
 
-template <auto Free>
-struct Freer {
-  template <typename T>
-  void operator()(T* object) const {
-    Free(object);
-  }
-};
 using Bio = std::unique_ptr<BIO, Freer<BIO_free_all>>;
 using Bignum = std::unique_ptr<BIGNUM, Freer<BN_free>>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX_free>>;

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "service/Freer.h"
 #include "service/Gbk.h"
 #include "service/Signing.h"
 #include "service/tests/TempFolder.h"
@@ -28,13 +29,6 @@ using fixtures::ReadFile;
 using fixtures::TempFolder;
 using fixtures::WriteFile;
 
-template <auto Free>
-struct Freer {
-  template <typename T>
-  void operator()(T* object) const {
-    Free(object);
-  }
-};
 using Pkey = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY_free>>;
 
 struct OpensslFree {
