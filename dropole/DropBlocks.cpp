@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/Hex.h"
 #include "base/LittleEndian.h"
 #include "base/Utf8.h"
 
@@ -28,16 +29,13 @@ std::string ToUtf8(std::u16string_view text) {
 
 // Bytes beyond ASCII as %XX; the rest as they are.
 std::string EscapeBeyondAscii(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x80) {
             out += c;
         } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
+            hex::AppendEscape(out, byte);
         }
     }
     return out;

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/Hex.h"
 #include "service/Freer.h"
 
 namespace service {
@@ -37,13 +38,7 @@ constexpr std::size_t kCoordinateSize = 32;
 }
 
 std::string Hex(const unsigned char* bytes, std::size_t size) {
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0xF];
-  }
-  return hex;
+  return hex::Lower(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 // Writes `number` as `kCoordinateSize` big-endian bytes at `out`.

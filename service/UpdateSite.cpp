@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/Hex.h"
 #include "service/Gbk.h"
 #include "service/Signing.h"
 #include "service/Utf8.h"
@@ -46,15 +47,12 @@ bool IsHostCharacter(unsigned char c) {
 
 // Every byte but the unreserved ones of RFC 3986 as %XX.
 std::string PercentEncodePathSegment(std::string_view bytes) {
-  constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string encoded;
   for (const unsigned char c : bytes) {
     if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       encoded += static_cast<char>(c);
     } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xF];
+      hex::AppendEscape(encoded, c);
     }
   }
   return encoded;

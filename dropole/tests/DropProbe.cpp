@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/Hex.h"
 #include "dropole/MOleDragDrop.h"
 
 namespace {
@@ -39,16 +40,6 @@ Options ParseCommandLine(int argc, char** argv) {
             options.moved = true;
     }
     return options;
-}
-
-std::string Hex(const std::string& bytes) {
-    std::string hex;
-    char digits[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        hex += digits;
-    }
-    return hex;
 }
 
 void Report(const std::string& line) {
@@ -93,15 +84,17 @@ int main(int argc, char** argv) {
 
     TMOleDragDrop drop;
     drop.OnTextDrop = [](TMOleDropTarget*, const std::string& text) {
-        Report("text " + Hex(text));
+        Report("text " + hex::Lower(text));
     };
-    drop.OnURLDrop = [](TMOleDropTarget*, const std::string& text) { Report("url " + Hex(text)); };
+    drop.OnURLDrop = [](TMOleDropTarget*, const std::string& text) {
+        Report("url " + hex::Lower(text));
+    };
     drop.OnHTMLDrop = [](TMOleDropTarget*, const std::string& text) {
-        Report("html " + Hex(text));
+        Report("html " + hex::Lower(text));
     };
     drop.OnFileDrop = [](TMOleDropTarget*, const std::vector<std::string>& files) {
         std::string line = "files";
-        for (const std::string& file : files) line += " " + Hex(file);
+        for (const std::string& file : files) line += " " + hex::Lower(file);
         Report(line);
     };
     if (firstWindow) drop.SetDropControl(firstWindow);
