@@ -13,6 +13,7 @@
 
 #include "base/Hex.h"
 #include "dropole/MOleDragDrop.h"
+#include "dropole/tests/TestWindow.h"
 
 namespace {
 
@@ -59,18 +60,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 HWND CreateProbeWindow(const std::string& title, int x, int y, int width, int height) {
-    static const ATOM windowClass = [] {
-        WNDCLASSA c{};
-        c.lpfnWndProc = WindowProc;
-        c.hInstance = GetModuleHandleA(nullptr);
-        c.hCursor = LoadCursor(nullptr, IDC_ARROW);
-        c.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-        c.lpszClassName = "TalvorenDropProbe";
-        return RegisterClassA(&c);
-    }();
-    return CreateWindowExA(WS_EX_TOPMOST, MAKEINTATOM(windowClass), title.c_str(),
-                           WS_POPUP | WS_BORDER, x, y, width, height, nullptr, nullptr,
-                           GetModuleHandleA(nullptr), nullptr);
+    return testwindow::Create({"TalvorenDropProbe", WindowProc, COLOR_WINDOW}, title, x, y, width,
+                              height, 0);
 }
 
 }  // namespace
