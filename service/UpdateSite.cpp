@@ -17,6 +17,7 @@
 
 #include "base/Hex.h"
 #include "service/Gbk.h"
+#include "service/Paths.h"
 #include "service/Signing.h"
 #include "service/Utf8.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr std::string_view kPackageSuffix = ".zip";
 constexpr std::string_view kSignatureSuffix = ".zip.sig";
-constexpr std::string_view kPackagesPath = "/drelmont/packages/";
 
 // A name the desktop program can save under and that survives an INI line:
 // no folder parts, no hidden file, nothing Windows forbids in a file name, no
