@@ -1,26 +1,12 @@
 #include "dropole/DibHeader.h"
 
+#include "base/LittleEndian.h"
+
 namespace dib {
 namespace {
 
-std::uint16_t ReadU16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-std::uint32_t ReadU32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(ReadU16(bytes, at)) |
-           static_cast<std::uint32_t>(ReadU16(bytes, at + 2)) << 16;
-}
-
-void WriteU16(FileHeader& header, std::size_t at, std::uint16_t value) {
-    header[at] = static_cast<std::uint8_t>(value);
-    header[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void WriteU32(FileHeader& header, std::size_t at, std::uint32_t value) {
-    WriteU16(header, at, static_cast<std::uint16_t>(value));
-    WriteU16(header, at + 2, static_cast<std::uint16_t>(value >> 16));
-}
+using le::Read16;
+using le::Read32;
 
 // Info-header fields, as offsets into the header.
 constexpr std::size_t kWidthAt = 4;
@@ -50,12 +36,12 @@ std::uint32_t ColourTableSize(std::uint16_t bitCount, std::uint32_t compression)
 std::optional<FileHeader> FileHeaderFor(std::span<const std::uint8_t> block) {
     if (block.size() < kInfoHeaderSize) return std::nullopt;
     const std::uint32_t table =
-        ColourTableSize(ReadU16(block, kBitCountAt), ReadU32(block, kCompressionAt));
+        ColourTableSize(Read16(&block[kBitCountAt]), Read32(&block[kCompressionAt]));
     FileHeader header{};
     header[0] = 'B';
     header[1] = 'M';
-    WriteU32(header, 2, static_cast<std::uint32_t>(block.size() + kFileHeaderSize));
-    WriteU32(header, 10, static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize + table));
+    le::Write32(&header[2], static_cast<std::uint32_t>(block.size() + kFileHeaderSize));
+    le::Write32(&header[10], static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize + table));
     return header;
 }
 
@@ -64,16 +50,16 @@ std::optional<Layout> ReadLayout(std::span<const std::uint8_t> image) {
         return std::nullopt;
     const auto info = image.subspan(kFileHeaderSize);
     Layout layout{};
-    layout.width = static_cast<std::int32_t>(ReadU32(info, kWidthAt));
-    layout.height = static_cast<std::int32_t>(ReadU32(info, kHeightAt));
-    layout.bitCount = ReadU16(info, kBitCountAt);
-    layout.compression = ReadU32(info, kCompressionAt);
+    layout.width = static_cast<std::int32_t>(Read32(&info[kWidthAt]));
+    layout.height = static_cast<std::int32_t>(Read32(&info[kHeightAt]));
+    layout.bitCount = Read16(&info[kBitCountAt]);
+    layout.compression = Read32(&info[kCompressionAt]);
     if (!Loadable(layout.bitCount, layout.compression) || layout.width <= 0 || layout.height == 0 ||
         layout.height == INT32_MIN)
         return std::nullopt;
 
     layout.infoSize = kInfoHeaderSize + ColourTableSize(layout.bitCount, layout.compression);
-    layout.bitsOffset = ReadU32(image, 10);
+    layout.bitsOffset = Read32(&image[10]);
     const std::uint64_t stride = (std::uint64_t(layout.width) * layout.bitCount + 31) / 32 * 4;
     const std::uint64_t rows = static_cast<std::uint64_t>(
         layout.height < 0 ? -std::int64_t(layout.height) : layout.height);

@@ -2,16 +2,14 @@
 
 #include <string_view>
 
+#include "base/Hex.h"
+#include "base/LittleEndian.h"
 #include "base/Utf8.h"
 
 namespace dropblocks {
 namespace {
 
-std::uint32_t ReadU32(Bytes bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
+std::uint32_t ReadU32(Bytes bytes, std::size_t at) { return le::Read32(&bytes[at]); }
 
 // UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text) {
@@ -31,16 +29,13 @@ std::string ToUtf8(std::u16string_view text) {
 
 // Bytes beyond ASCII as %XX; the rest as they are.
 std::string EscapeBeyondAscii(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x80) {
             out += c;
         } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
+            hex::AppendEscape(out, byte);
         }
     }
     return out;

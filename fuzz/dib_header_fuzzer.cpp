@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "base/LittleEndian.h"
 #include "dropole/DibHeader.h"
 
 namespace {
@@ -16,8 +17,7 @@ void Require(bool condition) {
 }
 
 std::uint32_t ReadU32(const dib::FileHeader& header, std::size_t at) {
-    return static_cast<std::uint32_t>(header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
-                                      header[at + 3] << 24);
+    return le::Read32(&header[at]);
 }
 
 }  // namespace

@@ -50,17 +50,9 @@ bench_down() {
     _bench_own_display=
 }
 
-# For the measuring scripts: a scratch directory in $work and the list $pids of processes they
-# start beside the bench; on exit those end, the directory goes and the bench comes down.
+# For the measuring scripts, which source tests/e2e/lib.sh as well: its work folder $work and
+# process list $pids (start_work), and on exit the bench comes down after them.
 bench_scratch() {
-    work=$(mktemp -d)
-    pids=()
-    trap _bench_scratch_end EXIT
-}
-
-_bench_scratch_end() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-    bench_down
+    start_work
+    trap 'end_work; bench_down' EXIT
 }

@@ -8,18 +8,11 @@
 #include "service/Form.h"
 #include "service/Gbk.h"
 #include "service/Pages.h"
+#include "service/Paths.h"
 #include "service/Utf8.h"
 
 namespace service {
 namespace {
-
-constexpr std::string_view kRewritePath = "/drelmont.php";
-constexpr std::string_view kHelpPath = "/drelmont/index.htm";
-constexpr std::string_view kAboutPath = "/";
-constexpr std::string_view kVersionPath = "/drelmont/setxml.asp";
-constexpr std::string_view kUpdateListPath = "/drelmont/update.htm";
-constexpr std::string_view kUpdateListSignaturePath = "/drelmont/update.htm.sig";
-constexpr std::string_view kPackagesPath = "/drelmont/packages/";
 
 constexpr std::string_view kPlainGbk = "text/plain; charset=GBK";
 constexpr std::string_view kHtmlGbk = "text/html; charset=GBK";

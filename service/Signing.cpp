@@ -17,16 +17,12 @@
 #include <system_error>
 #include <vector>
 
+#include "base/Hex.h"
+#include "service/Freer.h"
+
 namespace service {
 namespace {
 
-template <auto Free>
-struct Freer {
-  template <typename T>
-  void operator()(T* object) const {
-    Free(object);
-  }
-};
 using Bio = std::unique_ptr<BIO, Freer<BIO_free_all>>;
 using Bignum = std::unique_ptr<BIGNUM, Freer<BN_free>>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX_free>>;
@@ -42,13 +38,7 @@ constexpr std::size_t kCoordinateSize = 32;
 }
 
 std::string Hex(const unsigned char* bytes, std::size_t size) {
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0xF];
-  }
-  return hex;
+  return hex::Lower(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 // Writes `number` as `kCoordinateSize` big-endian bytes at `out`.

@@ -15,7 +15,9 @@
 #include <system_error>
 #include <vector>
 
+#include "base/Hex.h"
 #include "service/Gbk.h"
+#include "service/Paths.h"
 #include "service/Signing.h"
 #include "service/Utf8.h"
 
@@ -24,7 +26,6 @@ namespace {
 
 constexpr std::string_view kPackageSuffix = ".zip";
 constexpr std::string_view kSignatureSuffix = ".zip.sig";
-constexpr std::string_view kPackagesPath = "/drelmont/packages/";
 
 // A name the desktop program can save under and that survives an INI line:
 // no folder parts, no hidden file, nothing Windows forbids in a file name, no
@@ -46,15 +47,12 @@ bool IsHostCharacter(unsigned char c) {
 
 // Every byte but the unreserved ones of RFC 3986 as %XX.
 std::string PercentEncodePathSegment(std::string_view bytes) {
-  constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string encoded;
   for (const unsigned char c : bytes) {
     if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       encoded += static_cast<char>(c);
     } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xF];
+      hex::AppendEscape(encoded, c);
     }
   }
   return encoded;

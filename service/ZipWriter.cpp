@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -22,83 +21,48 @@ constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
 constexpr std::size_t kMax16 = 0xFFFF;
 constexpr std::size_t kChunk = 64 * 1024;
 
+// An entry as its two headers describe it; the local header precedes the data at `offset`.
 struct Record {
   std::string name;
-  std::uint16_t dosTime = 0;
-  std::uint16_t dosDate = 0;
-  std::uint32_t crc = 0;
-  std::uint32_t compressedSize = 0;
-  std::uint32_t size = 0;
+  zip::EntryFields fields;
   std::uint32_t offset = 0;
 };
 
-// A record's fixed part, filled in field by field at the layout's offsets.
-template <std::size_t kSize>
-class Fields {
- public:
-  explicit Fields(std::uint32_t signature) { zip::Write32(bytes_.data(), signature); }
-  void Set16(std::size_t offset, std::uint16_t value) { zip::Write16(&bytes_[offset], value); }
-  void Set32(std::size_t offset, std::uint32_t value) { zip::Write32(&bytes_[offset], value); }
-  std::string Text() const { return std::string(bytes_.begin(), bytes_.end()); }
-
- private:
-  std::array<unsigned char, kSize> bytes_{};
-};
-
-// Both headers hold the run from "version needed" to the extra field's length in the same
-// order: it is written at the local header's offsets, moved to where the run starts.
-constexpr std::size_t kRunShift = zip::central::kVersionNeeded - zip::local::kVersionNeeded;
-static_assert(zip::central::kCrc32 == zip::local::kCrc32 + kRunShift &&
-              zip::central::kNameLength == zip::local::kNameLength + kRunShift &&
-              zip::central::kExtraLength == zip::local::kExtraLength + kRunShift);
-
-// No flags: sizes stand in the local header itself. Fields not set stay 0.
-template <std::size_t kSize>
-void SetSharedRun(Fields<kSize>& header, std::size_t shift, const Record& record) {
-  namespace at = zip::local;
-  header.Set16(shift + at::kVersionNeeded, zip::kVersion20);
-  header.Set16(shift + at::kMethod, zip::kMethodDeflated);
-  header.Set16(shift + at::kTime, record.dosTime);
-  header.Set16(shift + at::kDate, record.dosDate);
-  header.Set32(shift + at::kCrc32, record.crc);
-  header.Set32(shift + at::kCompressedSize, record.compressedSize);
-  header.Set32(shift + at::kUncompressedSize, record.size);
-  header.Set16(shift + at::kNameLength, static_cast<std::uint16_t>(record.name.size()));
+template <typename Record>
+std::string Bytes(const Record& record) {
+  const auto bytes = zip::Encode(record);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string LocalHeader(const Record& record) {
-  Fields<zip::local::kSize> header(zip::local::kSignature);
-  SetSharedRun(header, 0, record);
-  return header.Text() + record.name;
+  return Bytes(zip::LocalHeader{record.fields}) + record.name;
 }
 
 std::string CentralHeader(const Record& record) {
-  namespace at = zip::central;
-  Fields<at::kSize> header(at::kSignature);
-  header.Set16(at::kVersionMadeBy, zip::kVersion20);
-  SetSharedRun(header, kRunShift, record);
-  header.Set32(at::kLocalHeaderOffset, record.offset);
-  return header.Text() + record.name;
+  zip::CentralHeader header;
+  header.versionMadeBy = zip::kVersion20;
+  header.entry = record.fields;
+  header.localHeaderOffset = record.offset;
+  return Bytes(header) + record.name;
 }
 
 std::string EndRecord(std::size_t entries, std::uint32_t directorySize,
                       std::uint32_t directoryOffset) {
-  namespace at = zip::endOfDirectory;
-  Fields<at::kSize> end(at::kSignature);
-  end.Set16(at::kEntriesOnDisk, static_cast<std::uint16_t>(entries));
-  end.Set16(at::kEntries, static_cast<std::uint16_t>(entries));
-  end.Set32(at::kDirectorySize, directorySize);
-  end.Set32(at::kDirectoryOffset, directoryOffset);
-  return end.Text();
+  zip::EndRecord end;
+  end.entriesOnDisk = static_cast<std::uint16_t>(entries);
+  end.entries = static_cast<std::uint16_t>(entries);
+  end.directorySize = directorySize;
+  end.directoryOffset = directoryOffset;
+  return Bytes(end);
 }
 
-void SetDosTime(std::time_t time, Record& record) {
+void SetDosTime(std::time_t time, zip::EntryFields& fields) {
   std::tm local{};
   localtime_r(&time, &local);
   const int year = std::max(local.tm_year + 1900, 1980);  // DOS dates start in 1980
-  record.dosDate =
+  fields.date =
       static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  record.dosTime =
+  fields.time =
       static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
@@ -166,8 +130,12 @@ Record WriteEntry(const ZipSource& source, std::ofstream& out) {
   if (!out) throw std::runtime_error("cannot write the archive");
   Record record{source.name};
   record.offset = Checked32(static_cast<std::uint64_t>(out.tellp()), "the archive");
+  // No flags: the sizes stand in the local header itself.
+  record.fields.versionNeeded = zip::kVersion20;
+  record.fields.method = zip::kMethodDeflated;
+  record.fields.nameLength = static_cast<std::uint16_t>(source.name.size());
   const OpenedSource opened = Open(source);
-  SetDosTime(opened.modified, record);
+  SetDosTime(opened.modified, record.fields);
   out << LocalHeader(record);
 
   Deflater deflater;
@@ -185,9 +153,9 @@ Record WriteEntry(const ZipSource& source, std::ofstream& out) {
   if (opened.in->bad()) throw std::runtime_error("cannot read the content of " + source.name);
   compressed += deflater.Feed(nullptr, 0, true, out);
 
-  record.crc = static_cast<std::uint32_t>(crc);
-  record.size = Checked32(size, source.name);
-  record.compressedSize = Checked32(compressed, source.name);
+  record.fields.crc32 = static_cast<std::uint32_t>(crc);
+  record.fields.uncompressedSize = Checked32(size, source.name);
+  record.fields.compressedSize = Checked32(compressed, source.name);
   const auto end = out.tellp();
   out.seekp(record.offset);
   out << LocalHeader(record);

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/Hex.h"
 #include "dialogs/Saveiniset.h"
 #include "update/ByteFile.h"
 #include "update/ListRules.h"
@@ -188,11 +189,6 @@ bool VerifyPublisherSignatureOfBytes(const std::string& bytes, const std::string
 std::string Sha256Hex(const std::string& bytes) {
     std::optional<Digest> digest = Sha256OfBytes(bytes);
     if (!digest) throw std::runtime_error("SHA-256 failed");
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (std::uint8_t byte : *digest) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0xF];
-    }
-    return hex;
+    return hex::Lower(
+        std::string_view(reinterpret_cast<const char*>(digest->data()), digest->size()));
 }

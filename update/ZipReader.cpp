@@ -12,10 +12,6 @@
 
 namespace {
 
-namespace eocd = zip::endOfDirectory;
-namespace central = zip::central;
-namespace local = zip::local;
-
 // Every read and write of content goes through buffers of this size.
 constexpr std::size_t kBufferSize = 64 * 1024;
 // Written first in the destination, renamed to the entry's name when complete.
@@ -54,9 +50,6 @@ std::string EntryMessage(std::string_view archive, std::string_view entry,
         .append(reason);
 }
 
-using zip::Read16;
-using zip::Read32;
-
 // The archive's bytes, read at absolute offsets.
 class ArchiveBytes {
 public:
@@ -74,13 +67,12 @@ private:
     std::uint64_t size_;
 };
 
+constexpr std::size_t kEndSize = zip::RecordSize<zip::EndRecord>();
+constexpr std::size_t kCentralSize = zip::RecordSize<zip::CentralHeader>();
+constexpr std::size_t kLocalSize = zip::RecordSize<zip::LocalHeader>();
+
 struct EndOfDirectory {
-    std::uint16_t disk = 0;
-    std::uint16_t directoryDisk = 0;
-    std::uint16_t entriesOnDisk = 0;
-    std::uint16_t entries = 0;
-    std::uint32_t directorySize = 0;
-    std::uint32_t directoryOffset = 0;
+    zip::EndRecord record;
     std::uint64_t position = 0;
     bool zip64Locator = false;
 };
@@ -89,33 +81,27 @@ struct EndOfDirectory {
 // search covers the longest comment and a ZIP64 locator before the record.
 EndOfDirectory FindEndOfDirectory(ArchiveBytes& bytes) {
     const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(
-        bytes.Size(), zip::zip64Locator::kSize + eocd::kSize + eocd::kMaxCommentLength));
-    if (tailSize < eocd::kSize) Raise(kNotZip);
+        bytes.Size(), zip::zip64Locator::kSize + kEndSize + zip::kMaxCommentLength));
+    if (tailSize < kEndSize) Raise(kNotZip);
     std::vector<unsigned char> tail(tailSize);
     const std::uint64_t tailStart = bytes.Size() - tailSize;
     bytes.ReadAt(tailStart, tail.data(), tailSize);
-    for (std::size_t pos = tailSize - eocd::kSize + 1; pos-- > 0;) {
-        const unsigned char* record = tail.data() + pos;
-        if (Read32(record) != eocd::kSignature) continue;
-        if (pos + eocd::kSize + Read16(record + eocd::kCommentLength) > tailSize) continue;
-        EndOfDirectory end;
-        end.disk = Read16(record + eocd::kDisk);
-        end.directoryDisk = Read16(record + eocd::kDirectoryDisk);
-        end.entriesOnDisk = Read16(record + eocd::kEntriesOnDisk);
-        end.entries = Read16(record + eocd::kEntries);
-        end.directorySize = Read32(record + eocd::kDirectorySize);
-        end.directoryOffset = Read32(record + eocd::kDirectoryOffset);
-        end.position = tailStart + pos;
-        end.zip64Locator =
+    for (std::size_t pos = tailSize - kEndSize + 1; pos-- > 0;) {
+        const unsigned char* bytesAt = tail.data() + pos;
+        if (!zip::HasSignature<zip::EndRecord>(bytesAt)) continue;
+        const auto record = zip::Decode<zip::EndRecord>(bytesAt);
+        if (pos + kEndSize + record.commentLength > tailSize) continue;
+        const bool zip64Locator =
             pos >= zip::zip64Locator::kSize &&
-            Read32(record - zip::zip64Locator::kSize) == zip::zip64Locator::kSignature;
-        return end;
+            le::Read32(bytesAt - zip::zip64Locator::kSize) == zip::zip64Locator::kSignature;
+        return {record, tailStart + pos, zip64Locator};
     }
     Raise(kNotZip);
 }
 
-void CheckEndOfDirectory(const EndOfDirectory& end) {
-    if (end.zip64Locator || end.entries == zip::kCountInZip64 ||
+void CheckEndOfDirectory(const EndOfDirectory& found) {
+    const zip::EndRecord& end = found.record;
+    if (found.zip64Locator || end.entries == zip::kCountInZip64 ||
         end.entriesOnDisk == zip::kCountInZip64 || end.directorySize == zip::kValueInZip64 ||
         end.directoryOffset == zip::kValueInZip64) {
         Raise(kZip64);
@@ -123,7 +109,7 @@ void CheckEndOfDirectory(const EndOfDirectory& end) {
     if (end.disk != 0 || end.directoryDisk != 0 || end.entriesOnDisk != end.entries) {
         Raise(kMultiDisk);
     }
-    if (std::uint64_t{end.directoryOffset} + end.directorySize > end.position) Raise(kDamaged);
+    if (std::uint64_t{end.directoryOffset} + end.directorySize > found.position) Raise(kDamaged);
 }
 
 // Offset just after the last '/' or '\' that stands as a character of its
@@ -138,46 +124,45 @@ std::size_t BareNameStart(std::string_view name) {
     return start;
 }
 
-ZipEntry EntryFromHeader(const unsigned char* header, std::string name) {
-    ZipEntry entry;
-    entry.flags = Read16(header + central::kFlags);
-    entry.method = Read16(header + central::kMethod);
-    entry.crc32 = Read32(header + central::kCrc32);
-    entry.compressedSize = Read32(header + central::kCompressedSize);
-    entry.uncompressedSize = Read32(header + central::kUncompressedSize);
-    entry.localHeaderOffset = Read32(header + central::kLocalHeaderOffset);
-    if (entry.compressedSize == zip::kValueInZip64 ||
-        entry.uncompressedSize == zip::kValueInZip64 ||
-        entry.localHeaderOffset == zip::kValueInZip64) {
+ZipEntry EntryFromHeader(const zip::CentralHeader& header, std::string name) {
+    const zip::EntryFields& fields = header.entry;
+    if (fields.compressedSize == zip::kValueInZip64 ||
+        fields.uncompressedSize == zip::kValueInZip64 ||
+        header.localHeaderOffset == zip::kValueInZip64) {
         Raise(kZip64);
     }
-    if (Read16(header + central::kDiskStart) != 0) Raise(kMultiDisk);
-    const std::uint32_t attributes = Read32(header + central::kExternalAttributes);
-    entry.isDirectory = (!name.empty() && BareNameStart(name) == name.size()) ||
-                        (attributes & zip::kDosDirectoryAttribute) != 0;
-    entry.name = std::move(name);
-    return entry;
+    if (header.diskStart != 0) Raise(kMultiDisk);
+    const bool isDirectory = (!name.empty() && BareNameStart(name) == name.size()) ||
+                             (header.externalAttributes & zip::kDosDirectoryAttribute) != 0;
+    return {.name = std::move(name),
+            .method = fields.method,
+            .flags = fields.flags,
+            .crc32 = fields.crc32,
+            .compressedSize = fields.compressedSize,
+            .uncompressedSize = fields.uncompressedSize,
+            .localHeaderOffset = header.localHeaderOffset,
+            .isDirectory = isDirectory};
 }
 
 // The entries, each header and name inside the directory's bounds.
 std::vector<ZipEntry> ReadCentralDirectory(ArchiveBytes& bytes, const EndOfDirectory& end) {
     std::vector<ZipEntry> entries;
-    entries.reserve(end.entries);
-    std::uint64_t offset = end.directoryOffset;
-    const std::uint64_t limit = offset + end.directorySize;
-    for (std::uint16_t i = 0; i < end.entries; ++i) {
-        std::array<unsigned char, central::kSize> header;
-        if (limit - offset < header.size()) Raise(kDamaged);
-        bytes.ReadAt(offset, header.data(), header.size());
-        if (Read32(header.data()) != central::kSignature) Raise(kDamaged);
-        const std::size_t nameLength = Read16(header.data() + central::kNameLength);
-        const std::uint64_t recordSize = central::kSize + nameLength +
-                                         Read16(header.data() + central::kExtraLength) +
-                                         Read16(header.data() + central::kCommentLength);
+    entries.reserve(end.record.entries);
+    std::uint64_t offset = end.record.directoryOffset;
+    const std::uint64_t limit = offset + end.record.directorySize;
+    for (std::uint16_t i = 0; i < end.record.entries; ++i) {
+        std::array<unsigned char, kCentralSize> fixed;
+        if (limit - offset < fixed.size()) Raise(kDamaged);
+        bytes.ReadAt(offset, fixed.data(), fixed.size());
+        if (!zip::HasSignature<zip::CentralHeader>(fixed.data())) Raise(kDamaged);
+        const auto header = zip::Decode<zip::CentralHeader>(fixed.data());
+        const std::size_t nameLength = header.entry.nameLength;
+        const std::uint64_t recordSize =
+            kCentralSize + nameLength + header.entry.extraLength + header.commentLength;
         if (limit - offset < recordSize) Raise(kDamaged);
         std::string name(nameLength, '\0');
-        bytes.ReadAt(offset + central::kSize, name.data(), nameLength);
-        entries.push_back(EntryFromHeader(header.data(), std::move(name)));
+        bytes.ReadAt(offset + kCentralSize, name.data(), nameLength);
+        entries.push_back(EntryFromHeader(header, std::move(name)));
         offset += recordSize;
     }
     return entries;
@@ -188,12 +173,12 @@ std::vector<ZipEntry> ReadCentralDirectory(ArchiveBytes& bytes, const EndOfDirec
 std::uint64_t LocateData(ArchiveBytes& bytes, const ZipEntry& entry,
                          std::uint32_t directoryOffset) {
     const std::uint64_t header = entry.localHeaderOffset;
-    if (header + local::kSize > directoryOffset) Raise(kDamaged);
-    std::array<unsigned char, local::kSize> fixed;
+    if (header + kLocalSize > directoryOffset) Raise(kDamaged);
+    std::array<unsigned char, kLocalSize> fixed;
     bytes.ReadAt(header, fixed.data(), fixed.size());
-    if (Read32(fixed.data()) != local::kSignature) Raise(kDamaged);
-    const std::uint64_t data = header + local::kSize + Read16(fixed.data() + local::kNameLength) +
-                               Read16(fixed.data() + local::kExtraLength);
+    if (!zip::HasSignature<zip::LocalHeader>(fixed.data())) Raise(kDamaged);
+    const zip::EntryFields fields = zip::Decode<zip::LocalHeader>(fixed.data()).entry;
+    const std::uint64_t data = header + kLocalSize + fields.nameLength + fields.extraLength;
     if (data + entry.compressedSize > directoryOffset) Raise(kDamaged);
     return data;
 }
@@ -359,7 +344,7 @@ ZipArchive::ZipArchive(std::unique_ptr<ByteSource> source, std::string displayNa
         ArchiveBytes bytes(*source_);
         const EndOfDirectory end = FindEndOfDirectory(bytes);
         CheckEndOfDirectory(end);
-        directoryOffset_ = end.directoryOffset;
+        directoryOffset_ = end.record.directoryOffset;
         entries_ = ReadCentralDirectory(bytes, end);
     } catch (const Fault& fault) {
         throw ZipError(ArchiveMessage(displayName_, fault.reason));

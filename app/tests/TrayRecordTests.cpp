@@ -7,14 +7,13 @@
 
 namespace {
 
-template <class Layout>
 struct Offsets {
     std::size_t size, hWnd, uID, uFlags, uCallbackMessage, hIcon, szTip, dwState, szInfo, uTimeout,
         szInfoTitle, dwInfoFlags;
 };
 
 template <class Layout>
-Offsets<Layout> OffsetsOf() {
+Offsets OffsetsOf() {
     return {sizeof(Layout),
             offsetof(Layout, hWnd),
             offsetof(Layout, uID),
@@ -29,29 +28,32 @@ Offsets<Layout> OffsetsOf() {
             offsetof(Layout, dwInfoFlags)};
 }
 
-TEST(TrayRecord, ThirtyTwoBitLayoutIsTheShellsVersionFiveRecord) {
-    auto o = OffsetsOf<TrayRecordLayout<std::uint32_t>>();
-    EXPECT_EQ(o.size, 488u);
-    EXPECT_EQ(o.hWnd, 4u);
-    EXPECT_EQ(o.uCallbackMessage, 16u);
-    EXPECT_EQ(o.hIcon, 20u);
-    EXPECT_EQ(o.szTip, 24u);
-    EXPECT_EQ(o.szInfo, 160u);
-    EXPECT_EQ(o.szInfoTitle, 420u);
-    EXPECT_EQ(o.dwInfoFlags, 484u);
-}
-
-TEST(TrayRecord, SixtyFourBitLayoutAlignsTheHandles) {
-    auto o = OffsetsOf<TrayRecordLayout<std::uint64_t>>();
-    EXPECT_EQ(o.size, 504u);
-    EXPECT_EQ(o.hWnd, 8u);
-    EXPECT_EQ(o.uID, 16u);
-    EXPECT_EQ(o.hIcon, 32u);
-    EXPECT_EQ(o.szTip, 40u);
-    EXPECT_EQ(o.szInfo, 176u);
-    EXPECT_EQ(o.uTimeout, 432u);
-    EXPECT_EQ(o.szInfoTitle, 436u);
-    EXPECT_EQ(o.dwInfoFlags, 500u);
+// The 64-bit record aligns its handles to 8 bytes.
+TEST(TrayRecord, LayoutsAreTheShellsVersionFiveRecord) {
+    const Offsets thirtyTwo = OffsetsOf<TrayRecordLayout<std::uint32_t>>();
+    const Offsets sixtyFour = OffsetsOf<TrayRecordLayout<std::uint64_t>>();
+    const struct {
+        const char* field;
+        std::size_t Offsets::*offset;
+        std::size_t thirtyTwo, sixtyFour;
+    } rows[] = {
+        {"size", &Offsets::size, 488, 504},
+        {"hWnd", &Offsets::hWnd, 4, 8},
+        {"uID", &Offsets::uID, 8, 16},
+        {"uFlags", &Offsets::uFlags, 12, 20},
+        {"uCallbackMessage", &Offsets::uCallbackMessage, 16, 24},
+        {"hIcon", &Offsets::hIcon, 20, 32},
+        {"szTip", &Offsets::szTip, 24, 40},
+        {"dwState", &Offsets::dwState, 152, 168},
+        {"szInfo", &Offsets::szInfo, 160, 176},
+        {"uTimeout", &Offsets::uTimeout, 416, 432},
+        {"szInfoTitle", &Offsets::szInfoTitle, 420, 436},
+        {"dwInfoFlags", &Offsets::dwInfoFlags, 484, 500},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(thirtyTwo.*row.offset, row.thirtyTwo) << row.field;
+        EXPECT_EQ(sixtyFour.*row.offset, row.sixtyFour) << row.field;
+    }
 }
 
 TEST(TrayRecord, AddFillsTheFixedFieldsAndPadsTheTip) {

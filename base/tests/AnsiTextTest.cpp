@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/tests/Repeat.h"
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -14,11 +16,7 @@ constexpr auto npos = std::string_view::npos;
 // 新闻 in GBK.
 constexpr std::string_view kNews = "\xD0\xC2\xCE\xC5";
 
-std::string Repeat(std::string_view piece, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += piece;
-    return text;
-}
+using fixtures::Repeat;
 
 struct UnitsCase {
     std::string_view text;

@@ -5,15 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/tests/Repeat.h"
+
 namespace {
 
 constexpr std::string_view kZhong = "\xD6\xD0";  // 中 in GBK
 
-std::string Repeat(std::string_view piece, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += piece;
-    return text;
-}
+using fixtures::Repeat;
 
 struct TitleCase {
     std::string_view title;

@@ -5,25 +5,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/LittleEndian.h"
 #include "dropole/DibHeader.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    Put16(bytes, at, static_cast<std::uint16_t>(value));
-    Put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
-}
-
+void Put16(Bytes& bytes, std::size_t at, std::uint16_t value) { le::Write16(&bytes[at], value); }
+void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) { le::Write32(&bytes[at], value); }
 std::uint32_t Get32(const dib::FileHeader& header, std::size_t at) {
-    return header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
-           std::uint32_t(header[at + 3]) << 24;
+    return le::Read32(&header[at]);
 }
 
 // A packed DIB block of `size` bytes whose info header says 2x2 pixels at `bits` per pixel.

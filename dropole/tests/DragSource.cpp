@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "dropole/ComRef.h"
+#include "dropole/tests/TestWindow.h"
 
 namespace {
 
@@ -262,16 +263,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 HWND CreateSourceWindow(const Options& options) {
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = GetSysColorBrush(COLOR_HIGHLIGHT);
-    windowClass.lpszClassName = "TalvorenDragSource";
-    RegisterClassA(&windowClass);
-    return CreateWindowExA(WS_EX_TOPMOST, windowClass.lpszClassName, options.title.c_str(),
-                           WS_POPUP | WS_BORDER | WS_VISIBLE, options.x, options.y, options.width,
-                           options.height, nullptr, nullptr, windowClass.hInstance, nullptr);
+    return testwindow::Create({"TalvorenDragSource", WindowProc, COLOR_HIGHLIGHT}, options.title,
+                              options.x, options.y, options.width, options.height, WS_VISIBLE);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/Hex.h"
 #include "dropole/MOleDragDrop.h"
+#include "dropole/tests/TestWindow.h"
 
 namespace {
 
@@ -41,16 +43,6 @@ Options ParseCommandLine(int argc, char** argv) {
     return options;
 }
 
-std::string Hex(const std::string& bytes) {
-    std::string hex;
-    char digits[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        hex += digits;
-    }
-    return hex;
-}
-
 void Report(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -68,18 +60,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 HWND CreateProbeWindow(const std::string& title, int x, int y, int width, int height) {
-    static const ATOM windowClass = [] {
-        WNDCLASSA c{};
-        c.lpfnWndProc = WindowProc;
-        c.hInstance = GetModuleHandleA(nullptr);
-        c.hCursor = LoadCursor(nullptr, IDC_ARROW);
-        c.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-        c.lpszClassName = "TalvorenDropProbe";
-        return RegisterClassA(&c);
-    }();
-    return CreateWindowExA(WS_EX_TOPMOST, MAKEINTATOM(windowClass), title.c_str(),
-                           WS_POPUP | WS_BORDER, x, y, width, height, nullptr, nullptr,
-                           GetModuleHandleA(nullptr), nullptr);
+    return testwindow::Create({"TalvorenDropProbe", WindowProc, COLOR_WINDOW}, title, x, y, width,
+                              height, 0);
 }
 
 }  // namespace
@@ -93,15 +75,17 @@ int main(int argc, char** argv) {
 
     TMOleDragDrop drop;
     drop.OnTextDrop = [](TMOleDropTarget*, const std::string& text) {
-        Report("text " + Hex(text));
+        Report("text " + hex::Lower(text));
     };
-    drop.OnURLDrop = [](TMOleDropTarget*, const std::string& text) { Report("url " + Hex(text)); };
+    drop.OnURLDrop = [](TMOleDropTarget*, const std::string& text) {
+        Report("url " + hex::Lower(text));
+    };
     drop.OnHTMLDrop = [](TMOleDropTarget*, const std::string& text) {
-        Report("html " + Hex(text));
+        Report("html " + hex::Lower(text));
     };
     drop.OnFileDrop = [](TMOleDropTarget*, const std::vector<std::string>& files) {
         std::string line = "files";
-        for (const std::string& file : files) line += " " + Hex(file);
+        for (const std::string& file : files) line += " " + hex::Lower(file);
         Report(line);
     };
     if (firstWindow) drop.SetDropControl(firstWindow);

@@ -9,14 +9,7 @@ source "$root/tests/e2e/lib.sh"
 source "$root/scripts/wine-env.sh"
 drag_source=$1 drop_probe=$2
 
-out=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do stop_pid "$pid"; done
-    rm -rf "$out"
-}
-trap cleanup EXIT
+start_work
 
 # Presses in the source and drops on the target. Wine finds a drop target only once the
 # pointer has been over its window, so the hand passes over the target first.
@@ -36,12 +29,12 @@ check() {
     local name=$1 expected=$2 probe_options=$3
     shift 4
     "$WINE" "$drop_probe" --title "probe-$name" --at 500,300 --size 200,150 $probe_options \
-        >"$out/$name.probe" 2>/dev/null &
+        >"$work/$name.probe" 2>/dev/null &
     local probe=$!
     pids+=("$probe")
     wait_window "^probe-$name\$" 300 >/dev/null || fail "$name: the drop window never appeared"
     "$WINE" "$drag_source" --title "source-$name" --at 100,100 --size 120,80 "$@" \
-        >"$out/$name.source" 2>/dev/null &
+        >"$work/$name.source" 2>/dev/null &
     local source=$!
     pids+=("$source")
     wait_window "^source-$name\$" 300 >/dev/null || fail "$name: the drag source never appeared"
@@ -51,9 +44,9 @@ check() {
     # DoDragDrop returns after the target's Drop: once the source ends, every event is out.
     wait_exit "$source" 300 || fail "$name: the drag never ended"
     local seen
-    seen=$(tr -d '\r' <"$out/$name.probe" | tr '\n' ';' | sed 's/;$//')
-    [ "$seen" = "$expected" ] || fail "$name: expected '$expected', got '$seen' (source: $(cat "$out/$name.source"))"
-    grep -q '^drop effect=' "$out/$name.source" || fail "$name: the source saw no drop: $(cat "$out/$name.source")"
+    seen=$(tr -d '\r' <"$work/$name.probe" | tr '\n' ';' | sed 's/;$//')
+    [ "$seen" = "$expected" ] || fail "$name: expected '$expected', got '$seen' (source: $(cat "$work/$name.source"))"
+    grep -q '^drop effect=' "$work/$name.source" || fail "$name: the source saw no drop: $(cat "$work/$name.source")"
     stop_pid "$probe"
     pass "$name: $seen"
 }
@@ -70,6 +63,6 @@ check chromium-pair "text $gbk" "--moved" -- "CF_UNICODETEXT=hex:$utf8" "CF_TEXT
 
 # GBK text from a file, alone in CF_TEXT, arrives unchanged; the one-blank HTML format between
 # it and the link is not served. (Wine shows the Unix root as drive Z:.)
-printf '%s' '标题正文' | iconv -f UTF-8 -t GBK >"$out/gbk.txt"
+printf '%s' '标题正文' | iconv -f UTF-8 -t GBK >"$work/gbk.txt"
 check gbk-file "text $gbk;url $(utf8_hex 'http://a.cn/')" "" -- \
-    "CF_TEXT=file:Z:$out/gbk.txt" "HTML Format=text:<b>x</b>" "UniformResourceLocator=text:http://a.cn/"
+    "CF_TEXT=file:Z:$work/gbk.txt" "HTML Format=text:<b>x</b>" "UniformResourceLocator=text:http://a.cn/"

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/Hex.h"
+#include "service/Freer.h"
 #include "service/Gbk.h"
 #include "service/Signing.h"
 #include "service/tests/TempFolder.h"
@@ -28,13 +30,6 @@ using fixtures::ReadFile;
 using fixtures::TempFolder;
 using fixtures::WriteFile;
 
-template <auto Free>
-struct Freer {
-  template <typename T>
-  void operator()(T* object) const {
-    Free(object);
-  }
-};
 using Pkey = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY_free>>;
 
 struct OpensslFree {
@@ -201,16 +196,6 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
         pathlib.Path(sys.argv[2], str(index)).write_bytes(archive.read(info))
 )py";
 
-std::string Hex(std::string_view bytes) {
-  std::string hex;
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  for (const unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 0xF];
-  }
-  return hex;
-}
-
 std::string ReadWithPython(const TempFolder& folder, const std::filesystem::path& archive) {
   WriteFile(folder / "reader.py", kPythonReader);
   std::filesystem::create_directory(folder / "out");
@@ -236,9 +221,9 @@ TEST_F(Publisher, PackageHoldsTheFilesAndTheSignedExecutableAndIsSigned) {
               (folder_ / "Talvoren.exe").string(), (folder_ / "说明.txt").string(),
               (folder_ / "data.bin").string()});
 
-  EXPECT_EQ(ReadWithPython(folder_, package), "8 " + Hex(EncodeGbk("说明.txt")) + "\n8 " +
-                                                  Hex("data.bin") + "\n8 " + Hex("Quorvane.tmp") +
-                                                  "\n8 " + Hex("Quorvane.tmp.sig") + "\n");
+  EXPECT_EQ(ReadWithPython(folder_, package),
+            "8 " + hex::Lower(EncodeGbk("说明.txt")) + "\n8 " + hex::Lower("data.bin") + "\n8 " +
+                hex::Lower("Quorvane.tmp") + "\n8 " + hex::Lower("Quorvane.tmp.sig") + "\n");
   EXPECT_TRUE(ReadFile(folder_ / "out" / "0") == readme);
   EXPECT_TRUE(ReadFile(folder_ / "out" / "1") == data);
   EXPECT_TRUE(ReadFile(folder_ / "out" / "2") == executable);

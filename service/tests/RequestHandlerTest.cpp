@@ -7,6 +7,7 @@
 #include "service/Gbk.h"
 #include "service/Pages.h"
 #include "service/tests/ClientForm.h"
+#include "service/tests/TestRewriter.h"
 
 namespace service {
 namespace {
@@ -21,12 +22,7 @@ HttpRequest Request(std::string method, std::string path) {
 
 class RequestHandlerTest : public ::testing::Test {
  protected:
-  static const ChineseRewriter& Rewriter() {
-    static const ChineseRewriter rewriter("t2s.json");
-    return rewriter;
-  }
-
-  RequestHandler handler_{Rewriter()};
+  RequestHandler handler_{fixtures::Rewriter()};
 };
 
 TEST_F(RequestHandlerTest, AnswersTheClientsPostWithGbkBytes) {

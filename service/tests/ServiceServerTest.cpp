@@ -22,38 +22,25 @@
 #include "service/Gbk.h"
 #include "service/tests/ClientForm.h"
 #include "service/tests/Connection.h"
+#include "service/tests/ServerThread.h"
+#include "service/tests/TestRewriter.h"
 
 namespace service {
 namespace {
 
 using fixtures::Connection;
+using fixtures::Rewriter;
+using fixtures::ServerThread;
 
 constexpr std::size_t kMaxBody = 64 * 1024;
 
-const ChineseRewriter& Rewriter() {
-  static const ChineseRewriter rewriter("t2s.json");
-  return rewriter;
-}
-
-// A ServiceServer on a free loopback port, serving on a thread of its own.
 class RunningServer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    port_ = server_.Bind("127.0.0.1", 0);
-    runner_ = std::thread([this] { server_.Run(); });
-  }
-
-  void TearDown() override {
-    server_.Stop();
-    runner_.join();
-  }
-
   httplib::Client Client() const { return httplib::Client("127.0.0.1", port_); }
 
   RequestHandler handler_{Rewriter()};
-  ServiceServer server_{handler_, kMaxBody};
-  int port_ = 0;
-  std::thread runner_;
+  ServerThread server_{handler_, kMaxBody};
+  const int port_ = server_.Port();
 };
 
 TEST_F(RunningServer, AnswersConcurrentPostsEachWithItsOwnText) {
@@ -125,14 +112,19 @@ TEST_F(RunningServer, AnswersPagesAndRefusalsOverHttp) {
   EXPECT_EQ(malformed->status, 400);
 }
 
+// Starts a form POST to the rewriting path: the request line and head up to the given lines.
+void SendFormPost(const Connection& connection, const std::string& rest) {
+  connection.Send(
+      "POST /drelmont.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\n" +
+      rest);
+}
+
 TEST_F(RunningServer, StopClosesTheListenerButFinishesTheRequestInFlight) {
   const std::string body = client::Body("標題正文");
   Connection connection(port_);
   ASSERT_TRUE(connection.Connected());
-  connection.Send(
-      "POST /drelmont.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-      "Content-Type: application/x-www-form-urlencoded\r\n"
-      "Expect: 100-continue\r\nConnection: close\r\n");
+  SendFormPost(connection, "Expect: 100-continue\r\nConnection: close\r\n");
   connection.Send("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
   // The interim answer proves that a worker holds the request.
   ASSERT_EQ(connection.ReadUntil("\r\n\r\n").rfind("HTTP/1.1 100", 0), 0u);
@@ -171,11 +163,7 @@ TEST_F(RunningServer, SendsRepliesWithoutWaitingForTheClientsAcknowledgement) {
   const std::string body = client::Body("標題");
   Connection connection(port_);
   ASSERT_TRUE(connection.Connected());
-  connection.Send(
-      "POST /drelmont.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-      "Content-Type: application/x-www-form-urlencoded\r\n"
-      "Content-Length: " +
-      std::to_string(body.size()) + "\r\n\r\n" + body);
+  SendFormPost(connection, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   const std::string answer = connection.ReadUntil(EncodeGbk("标题"));
   ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
 

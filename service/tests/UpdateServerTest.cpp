@@ -7,12 +7,16 @@
 
 #include "service/ServiceServer.h"
 #include "service/tests/Connection.h"
+#include "service/tests/ServerThread.h"
 #include "service/tests/TempFolder.h"
+#include "service/tests/TestRewriter.h"
 
 namespace service {
 namespace {
 
 using fixtures::Connection;
+using fixtures::Rewriter;
+using fixtures::ServerThread;
 using fixtures::TempFolder;
 using fixtures::WriteFile;
 
@@ -21,11 +25,6 @@ std::string RandomBytes(std::size_t size) {
   std::string bytes(size, '\0');
   for (char& byte : bytes) byte = static_cast<char>(generator());
   return bytes;
-}
-
-const ChineseRewriter& Rewriter() {
-  static const ChineseRewriter rewriter("t2s.json");
-  return rewriter;
 }
 
 // A server whose update folder holds a package larger than one streamed
@@ -42,16 +41,6 @@ class UpdateServer : public ::testing::Test {
     return folder;
   }
 
-  void SetUp() override {
-    port_ = server_.Bind("127.0.0.1", 0);
-    runner_ = std::thread([this] { server_.Run(); });
-  }
-
-  void TearDown() override {
-    server_.Stop();
-    runner_.join();
-  }
-
   // The answer to a request sent exactly as written, to the end of the stream.
   std::string RawGet(const std::string& target, const std::string& version = "HTTP/1.1",
                      const std::string& headers = "Host: h\r\n") const {
@@ -66,9 +55,8 @@ class UpdateServer : public ::testing::Test {
   TempFolder root_;
   const std::filesystem::path folder_ = MakeFolder(root_, package_);
   RequestHandler handler_{Rewriter(), UpdateSite(folder_, "0.02")};
-  ServiceServer server_{handler_, 1024};
-  int port_ = 0;
-  std::thread runner_;
+  ServerThread server_{handler_, 1024};
+  const int port_ = server_.Port();
 };
 
 TEST_F(UpdateServer, StreamsAPackageAndItsSignatureWhole) {

@@ -18,6 +18,7 @@
 #include "service/RequestHandler.h"
 #include "service/Signing.h"
 #include "service/tests/TempFolder.h"
+#include "service/tests/TestRewriter.h"
 
 namespace service {
 namespace {
@@ -210,18 +211,13 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, SizeTextCases,
 // The update side as the handler answers it, without sockets.
 class UpdateEndpoints : public UpdateFolder {
  protected:
-  static const ChineseRewriter& Rewriter() {
-    static const ChineseRewriter rewriter("t2s.json");
-    return rewriter;
-  }
-
   HttpReply Get(std::string path, std::string host = "127.0.0.1:8640",
                 std::string method = "GET") const {
     return handler_.Handle(
         HttpRequest{std::move(method), std::move(path), {}, {}, false, std::move(host)});
   }
 
-  RequestHandler handler_{Rewriter(), Site()};
+  RequestHandler handler_{fixtures::Rewriter(), Site()};
 };
 
 TEST_F(UpdateEndpoints, AnswerTheVersionDocumentAsGbkXml) {

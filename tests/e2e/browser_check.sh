@@ -12,8 +12,8 @@ command -v chromium >/dev/null || fail "no chromium (scripts/install-deps.sh ins
 
 start_capture_bench "$service"
 
+serve_pages
 # Large targets at fixed places, so that the pointer finds them whatever the browser's frame.
-page_port=$(free_port)
 link="http://127.0.0.1:$page_port/news.html"
 cat >"$pages/drag.html" <<EOF
 <!DOCTYPE html><html><head><meta charset="utf-8"><title>拖放</title><style>
@@ -27,13 +27,7 @@ body { margin: 0; font-size: 56px; } p { margin: 0; }
 EOF
 printf '<html><head><meta charset="utf-8"><title data-rh="true">\n  新闻 &amp; 今日\n</title></head><body>今日</body></html>' \
     >"$pages/news.html"
-python3 -m http.server "$page_port" --bind 127.0.0.1 --directory "$pages" >/dev/null 2>&1 &
-pids+=($!)
-
-cp "$exe" "$work/app/Talvoren.exe"
-printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\n' \
-    "$service_port" "$service_port" >"$work/app/setdate.ini"
-"$WINE" reg add "$save_key" /v Rizerad /d "Z:${save//\//\\}" /f >/dev/null 2>&1
+install_capture_app "$exe"
 
 "$WINE" "$work/app/Talvoren.exe" >/dev/null 2>&1 &
 pids+=($!)

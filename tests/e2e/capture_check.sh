@@ -11,15 +11,9 @@ mkdir -p "$screens"
 app_pid=
 start_capture_bench "$service"
 
-page_port=$(free_port)
 printf '<html><head><meta charset="utf-8"><title>新闻</title></head><body>今日</body></html>' >"$pages/news.html"
-python3 -m http.server "$page_port" --bind 127.0.0.1 --directory "$pages" >/dev/null 2>&1 &
-pids+=($!)
-
-cp "$exe" "$work/app/Talvoren.exe"
-printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\n' \
-    "$service_port" "$service_port" >"$work/app/setdate.ini"
-"$WINE" reg add "$save_key" /v Rizerad /d "Z:${save//\//\\}" /f >/dev/null 2>&1
+serve_pages
+install_capture_app "$exe"
 
 # Wine stores Windows file names on Linux in UTF-8.
 name() { printf '%s' "$1"; }

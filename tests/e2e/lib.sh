@@ -129,6 +129,20 @@ free_port() {
 gbk_hex() { printf '%s' "$1" | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n'; }
 utf8_hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
 
+# A work folder ($work) and the processes started in the background ($pids): both go when the
+# script ends.
+start_work() {
+    work=$(mktemp -d)
+    pids=()
+    trap end_work EXIT
+}
+
+end_work() {
+    local pid
+    for pid in "${pids[@]}"; do stop_pid "$pid"; done
+    rm -rf "$work"
+}
+
 # The capture checks' common start: a work folder ($work, with $save, $pages and $work/app) whose
 # processes ($pids) end with the check, the save directory's registry value removed at the end,
 # and the reference service on a free port ($service_port, $service_pid), started with the
@@ -136,11 +150,10 @@ utf8_hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
 start_capture_bench() {
     local service=$1
     shift
-    work=$(mktemp -d)
+    start_work
     save="$work/saved"
     pages="$work/pages"
     mkdir -p "$save" "$pages" "$work/app"
-    pids=()
     save_key='HKCU\Software\Microsoft\Windows\CurrentVersion\rizerad'
     trap end_capture_bench EXIT
     [ -x "$service" ] || fail "no reference service at $service (build the native preset first)"
@@ -151,8 +164,22 @@ start_capture_bench() {
 }
 
 end_capture_bench() {
-    local pid
-    for pid in "${pids[@]}"; do stop_pid "$pid"; done
+    end_work
     "$WINE" reg delete "$save_key" /f >/dev/null 2>&1 || true
-    rm -rf "$work"
+}
+
+# Serves $pages on a free loopback port ($page_port) until the check ends.
+serve_pages() {
+    page_port=$(free_port)
+    python3 -m http.server "$page_port" --bind 127.0.0.1 --directory "$pages" >/dev/null 2>&1 &
+    pids+=($!)
+}
+
+# Puts the program into $work/app with both hosts on the reference service, and $save as the
+# save directory. Usage: install_capture_app TALVOREN_EXE
+install_capture_app() {
+    cp "$1" "$work/app/Talvoren.exe"
+    printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\n' \
+        "$service_port" "$service_port" >"$work/app/setdate.ini"
+    "$WINE" reg add "$save_key" /v Rizerad /d "Z:${save//\//\\}" /f >/dev/null 2>&1
 }

@@ -5,14 +5,7 @@ exe=$1 new_exe=$2 service=$3 screens=$4
 mkdir -p "$screens"
 [ -x "$service" ] || fail "no reference service at $service (build the native preset first)"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do stop_pid "$pid"; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+start_work
 app="$work/app"
 
 # Starts Talvoren from its own folder (the hand-over acts on the current directory) and waits

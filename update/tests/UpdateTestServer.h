@@ -2,13 +2,13 @@
 // The scripted local server of the updater's tests (update_server.py, started by
 // run_update_dialog_tests.sh) and small file helpers. Paths are ANSI strings: files are opened
 // with narrow paths only.
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 
+#include "base/Hex.h"
 #include "update/HttpGet.h"
 
 namespace testserver {
@@ -25,11 +25,7 @@ inline std::string Url(const std::string& path) { return "http://" + Host() + pa
 // Every byte escaped, so that any body survives the query.
 inline std::string Escaped(const std::string& bytes) {
     std::string escaped;
-    char hex[4];
-    for (unsigned char byte : bytes) {
-        std::snprintf(hex, sizeof hex, "%%%02X", byte);
-        escaped += hex;
-    }
+    for (const char byte : bytes) hex::AppendEscape(escaped, static_cast<unsigned char>(byte));
     return escaped;
 }
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/tests/Repeat.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,11 +39,7 @@ void WriteFile(const fs::path& path, std::string_view content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-std::string Repeat(std::string_view text, int times) {
-    std::string repeated;
-    for (int i = 0; i < times; ++i) repeated += text;
-    return repeated;
-}
+using fixtures::Repeat;
 
 const ZipEntry& EntryNamed(const ZipArchive& archive, std::string_view name) {
     const auto& entries = archive.Entries();

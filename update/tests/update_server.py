@@ -21,8 +21,8 @@ The ports file gets "HTTP_PORT CLOSED_PORT"; nobody listens on CLOSED_PORT.
 
 import argparse
 import os
-import socket
 import socketserver
+import sys
 import threading
 import time
 from urllib.parse import parse_qs, urlsplit
@@ -30,6 +30,10 @@ from urllib.parse import parse_qs, urlsplit
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+from loopback_server import Server, announce_and_wait, serve  # noqa: E402
 
 
 class State:
@@ -143,17 +147,6 @@ class Handler(socketserver.StreamRequestHandler):
                 pass
 
 
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
-def closed_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def main():
     global FILES
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -167,14 +160,7 @@ def main():
         name, pem = pair.split("=", 1)
         with open(pem, "rb") as f:
             KEYS[name] = serialization.load_pem_private_key(f.read(), password=None)
-    server = Server(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    # Written whole and then renamed, so that a reader never sees half of it.
-    partial = args.ports_file + ".part"
-    with open(partial, "w") as ports:
-        ports.write(f"{server.server_address[1]} {closed_port()}\n")
-    os.rename(partial, args.ports_file)
-    threading.Event().wait()
+    announce_and_wait(args.ports_file, serve(Server(("127.0.0.1", 0), Handler)))
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/tests/Repeat.h"
 #include "web/PercentEncode.h"
 
 namespace {
@@ -237,11 +238,7 @@ protected:
 
 // ---------------------------------------------------------------- ConvertText
 
-std::string Repeated(const std::string& piece, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += piece;
-    return text;
-}
+using fixtures::Repeat;
 
 struct BodyCase {
     std::string text;
@@ -267,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BodyCase{"a b+&=", "%61%20%62%2B%26%3D"},
                     BodyCase{"正文.", "%E6%AD%A3%E6%96%87%2E"},
                     // Larger than the pieces the body goes out in.
-                    BodyCase{Repeated("正文.", 40000), Repeated("%E6%AD%A3%E6%96%87%2E", 40000)}));
+                    BodyCase{Repeat("正文.", 40000), Repeat("%E6%AD%A3%E6%96%87%2E", 40000)}));
 
 TEST_F(WebClient, ConvertTextSendsItsThreeHeaders) {
     server.Arm("body=ok");

@@ -34,12 +34,16 @@ CLOSED_PORT is a port that was free a moment ago and that nobody listens on.
 import argparse
 import os
 import re
-import socket
 import socketserver
 import ssl
+import sys
 import threading
 import time
 from urllib.parse import parse_qs, urlsplit
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+from loopback_server import Server, announce_and_wait, serve  # noqa: E402
 
 MID_BODY_STALL_SECONDS = 4.5
 REASONS = {200: "OK", 301: "Moved Permanently", 302: "Found", 303: "See Other",
@@ -169,11 +173,6 @@ class Handler(socketserver.StreamRequestHandler):
             time.sleep(MID_BODY_STALL_SECONDS)
 
 
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
 class TlsServer(Server):
     def __init__(self, address, handler, context):
         super().__init__(address, handler)
@@ -184,17 +183,6 @@ class TlsServer(Server):
         # The handshake happens on the connection's own thread, at its first read.
         tls = self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
         return tls, address
-
-
-def closed_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def serve(server):
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server.server_address[1]
 
 
 def main():
@@ -209,12 +197,7 @@ def main():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls_cert, args.tls_key)
         tls_port = serve(TlsServer(("127.0.0.1", 0), Handler, context))
-    # Written whole and then renamed, so that a reader never sees half of it.
-    partial = args.ports_file + ".part"
-    with open(partial, "w") as ports:
-        ports.write(f"{http_port} {tls_port} {closed_port()}\n")
-    os.rename(partial, args.ports_file)
-    threading.Event().wait()
+    announce_and_wait(args.ports_file, http_port, tls_port)
 
 
 if __name__ == "__main__":
