@@ -24,7 +24,7 @@ name() { printf '%s' "$1"; }
 drop_on_square() {
     local attempt
     for attempt in 1 2 3; do
-        wait_square_uncovered
+        wait_uncovered "$win" 284 127
         drag_once "$@" && return 0
         echo "retrying a drag that did not land ($attempt)"
     done
@@ -32,26 +32,6 @@ drop_on_square() {
     fail "three drags in a row did not land"
 }
 
-# Wine shows a balloon below its tray window for some seconds; a long one can cover the square.
-# Only a window stacked above the square covers it (xwininfo lists the top-most first): a file
-# manager window that a hand-over left behind lies below the top-most square.
-wait_square_uncovered() {
-    local visible covered id w h x y
-    for _ in $(seq 150); do
-        visible=" $(xdotool search --onlyvisible --name '' 2>/dev/null | tr '\n' ' ') "
-        covered=
-        while read -r id w h x y; do
-            [ "$((id))" = "${win:-}" ] && break
-            case "$visible" in *" $((id)) "*) ;; *) continue ;; esac
-            [ "$w" -ge 1280 ] && continue  # the root
-            [ "$x" -le 284 ] && [ $((x + w)) -gt 284 ] && [ "$y" -le 127 ] && [ $((y + h)) -gt 127 ] &&
-                covered=1
-        done < <(xwininfo -root -children |
-            sed -n 's/^ *\(0x[0-9a-f]*\) .* \([0-9]*\)x\([0-9]*\)+\(-\{0,1\}[0-9]*\)+\(-\{0,1\}[0-9]*\)  .*/\1 \2 \3 \4 \5/p')
-        [ -z "$covered" ] && return 0
-        sleep 0.2
-    done
-}
 
 drag_once() {
     local steps=${STEPS:-10} status=0
@@ -117,6 +97,8 @@ expect_geometry "$win" "259 102 50 49" "the square is up"
 
 # Wine's own tray window (there is no other under Xvfb) holds the icon at its top left.
 tray_x=13 tray_y=32
+tray=$(wait_window '^Wine System Tray$') || fail "no tray window"
+wait_uncovered "$tray" $tray_x $tray_y
 xdotool mousemove $tray_x $tray_y click 1
 expect_geometry "$win" "259 102 273 49" "the first left click on the tray icon expands"
 click_square
@@ -256,6 +238,7 @@ before=$(od -An -tx1 <"$save/$(name 服务停了).txt")
 drop_on_square "CF_TEXT=hex:$(gbk_hex $'服务停了\r\n内容')" &
 drop_pid=$!
 question=$(wait_window '^提问$' 150) || fail "no overwrite question"
+wait_uncovered "$tray" $tray_x $tray_y
 xdotool mousemove $tray_x $tray_y click 3
 sleep 0.7
 shot "$screens/capture-exit-during-question.png"

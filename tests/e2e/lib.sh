@@ -64,6 +64,28 @@ press_in_box() {
     xdotool windowfocus --sync "$1" key "$2" 2>/dev/null || true
 }
 
+# Waits up to 30 s until no visible window stacked above window $1 holds the point ($2, $3).
+# Wine's balloons, shown near its tray window for some seconds, can lie over the square or the
+# tray icon; a window stacked below (a file manager left open, say) does not count.
+# xwininfo lists the root's children top-most first.
+wait_uncovered() {
+    local target=$1 px=$2 py=$3 visible covered id w h x y
+    for _ in $(seq 150); do
+        visible=" $(xdotool search --onlyvisible --name '' 2>/dev/null | tr '\n' ' ') "
+        covered=
+        while read -r id w h x y; do
+            [ "$((id))" = "$target" ] && break
+            case "$visible" in *" $((id)) "*) ;; *) continue ;; esac
+            [ "$w" -ge 1280 ] && continue  # the root
+            [ "$x" -le "$px" ] && [ $((x + w)) -gt "$px" ] && [ "$y" -le "$py" ] &&
+                [ $((y + h)) -gt "$py" ] && covered=1
+        done < <(xwininfo -root -children |
+            sed -n 's/^ *\(0x[0-9a-f]*\) .* \([0-9]*\)x\([0-9]*\)+\(-\{0,1\}[0-9]*\)+\(-\{0,1\}[0-9]*\)  .*/\1 \2 \3 \4 \5/p')
+        [ -z "$covered" ] && return 0
+        sleep 0.2
+    done
+}
+
 # "X Y W H" of a window.
 geometry() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
