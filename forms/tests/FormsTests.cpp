@@ -1,6 +1,7 @@
 // The forms layer's contracts that the program's windows rely on.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -274,6 +275,31 @@ TEST_F(FormsTest, RichEditReadsTheSameBeforeAndAfterItsWindowShowsTheText) {
         EXPECT_TRUE(form.edit.Text() == before) << c.name;
         EXPECT_EQ(WindowText(form.edit).size(), before.size()) << c.name;
     }
+}
+
+// Two boxes given one text hold one copy; the window, once it has the text, answers for itself.
+TEST_F(FormsTest, RichEditHoldsASharedTextWithoutACopyUntilItsWindowTakesIt) {
+    TestForm form;
+    forms::RichEdit other;
+    other.Create(form, {.bounds = {400, 10, 50, 50}}, {});  // beyond the form: never seen
+    const auto text = std::make_shared<const std::string>("标题\n正文");
+    form.edit.SetText(text);
+    other.SetText(text);
+    EXPECT_EQ(form.edit.SharedText(), text);
+    EXPECT_EQ(other.SharedText(), text);
+    EXPECT_EQ(form.edit.Text(), "标题\r\n正文");
+
+    form.Show();
+    Settle();
+    EXPECT_EQ(*form.edit.SharedText(), "标题\r\n正文");
+    EXPECT_EQ(other.SharedText(), text);  // still unseen
+    EXPECT_EQ(*text, "标题\n正文");
+
+    // A shared text is cut at its first zero byte like any other, and left as it is.
+    const auto zero = std::make_shared<const std::string>(std::string("前\0后", 5));
+    other.SetText(zero);
+    EXPECT_EQ(*other.SharedText(), "前");
+    EXPECT_EQ(zero->size(), 5u);
 }
 
 TEST_F(FormsTest, RichEditShowsAProgramTextOnlyOnceItIsSeen) {
