@@ -422,7 +422,7 @@ void TForm1::TextDropped(const std::string& dropped) {
 }
 
 void TForm1::HtmlDropped(const std::string& html) {
-    RichEdit1.SetText(std::string(ansi::Trim(html)));
+    RichEdit1.SetText(std::make_shared<const std::string>(ansi::Trim(html)));
 }
 
 void TForm1::ReadAloudOnly() {

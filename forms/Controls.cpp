@@ -48,8 +48,10 @@ bool Edit::HandleCommand(WORD code) {
 
 namespace {
 
-// Pieces small enough that laying one out holds the interface briefly.
+// Pieces small enough that laying one out holds the interface briefly. The first one, which the
+// window also paints, costs several times as much a byte: it is smaller, and fills the view.
 constexpr std::size_t kPieceBytes = 32 * 1024;
+constexpr std::size_t kFirstPieceBytes = 8 * 1024;
 // The next pieces come by timer: unlike posted work, timers wait for input and painting.
 constexpr UINT_PTR kPieceTimer = 0x7A1E;
 // How long the pieces of one timer tick may hold the interface, when no input waits.
@@ -58,11 +60,12 @@ constexpr ULONGLONG kSliceMs = 50;
 // Where the piece that starts at `from` ends: after a line break when there is one within reach,
 // else at a character boundary of the system code page, never between CR and LF.
 std::size_t PieceEnd(const std::string& text, std::size_t from) {
-    if (text.size() - from <= kPieceBytes) return text.size();
-    const std::size_t lineEnd = text.rfind('\n', from + kPieceBytes - 1);
+    const std::size_t limit = from == 0 ? kFirstPieceBytes : kPieceBytes;
+    if (text.size() - from <= limit) return text.size();
+    const std::size_t lineEnd = text.rfind('\n', from + limit - 1);
     if (lineEnd != std::string::npos && lineEnd >= from) return lineEnd + 1;
     std::size_t end = from;
-    while (end - from < kPieceBytes - 2) {
+    while (end - from < limit - 2) {
         end += IsDBCSLeadByte(static_cast<BYTE>(text[end])) && end + 1 < text.size() ? 2 : 1;
     }
     if (text[end - 1] == '\r' && text[end] == '\n') ++end;

@@ -262,9 +262,11 @@ TEST_F(FormsTest, RichEditReadsTheSameBeforeAndAfterItsWindowShowsTheText) {
         {"empty lines", "\r\n\r\na\r\n\r\n"},
         {"zero byte", std::string("前") + '\0' + "后"},
         {"many lines", LargeText("网页上的一行文字。\r\n", 100 * 1024)},
-        // Pieces of 32 KB: a line longer than that, and a CR LF where a piece would end.
+        // A first piece of 8 KB, then pieces of 32 KB: a line longer than that, and a CR LF where
+        // a piece would end.
         {"one long line", LargeText("没有换行的文字", 40 * 1024)},
-        {"CR LF at a piece's end", std::string(32 * 1024 - 3, 'a') + "\r\nb"},
+        {"CR LF at the first piece's end", std::string(8 * 1024 - 3, 'a') + "\r\nb"},
+        {"CR LF at a piece's end", std::string(40 * 1024 - 3, 'a') + "\r\nb"},
     };
     TestForm form;
     form.Show();
