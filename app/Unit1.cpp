@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "app/TrayRecord.h"
 #include "base/AnsiText.h"
@@ -406,9 +409,10 @@ bool TForm1::AppendsToCurrentFile() const {
     return CheckBox1.Checked() && !CurrentTitle.empty() && !IsLinkPath(CurrentFilePath);
 }
 
+// The editor and the intake box hold one copy of the trimmed text between them.
 void TForm1::TextDropped(const std::string& dropped) {
-    const std::string text = AppendsToCurrentFile() ? RichEdit2.Text() + dropped : dropped;
-    const std::string trimmed(ansi::Trim(text));
+    const auto trimmed = std::make_shared<const std::string>(ansi::Trim(
+        AppendsToCurrentFile() ? std::string_view(RichEdit2.Text() + dropped) : dropped));
     RichEdit2.SetText(trimmed);
     if (CheckBox2.Checked()) {
         ReadAloudOnly();
@@ -418,7 +422,7 @@ void TForm1::TextDropped(const std::string& dropped) {
 }
 
 void TForm1::HtmlDropped(const std::string& html) {
-    RichEdit1.SetText(std::string(ansi::Trim(html)));
+    RichEdit1.SetText(std::make_shared<const std::string>(ansi::Trim(html)));
 }
 
 void TForm1::ReadAloudOnly() {
@@ -429,15 +433,16 @@ void TForm1::ReadAloudOnly() {
     }
 }
 
+// The request shares the box's text, which the worker, not this handler, makes into lines.
 void TForm1::RichEdit1Change() {
-    const std::string text = RichEdit1.Text();
-    if (text.empty()) return;
+    const std::shared_ptr<const std::string> text = RichEdit1.SharedText();
+    if (text->empty()) return;
     EnsureSaveDirectory();
     if (AppendsToCurrentFile()) {
-        AppendToCurrentFile(text);
+        AppendToCurrentFile(*text);
         return;
     }
-    const std::string title = AvoidDeviceName(TextFileTitle(FirstLine(text)));
+    const std::string title = AvoidDeviceName(TextFileTitle(FirstLine(*text)));
     if (title.empty()) {
         RichEdit1.SetText("");
         return;
@@ -454,8 +459,9 @@ void TForm1::RichEdit1Change() {
         RichEdit1.SetText("");
         return;
     }
-    TextSaveRequest = {path, EveryLineEndedByCrLf(text)};
-    StartTextSaveWorker(TextSaveRequest);
+    TextSaveRequest = {path, text};
+    // The worker's own: left here, it would keep a large text alive.
+    StartTextSaveWorker(std::move(TextSaveRequest));
     RichEdit1.SetText("");
 }
 
@@ -476,10 +482,10 @@ bool TForm1::ConfirmOverwrite() {
     return forms::ShowMessageBox(Handle(), "是否覆盖存在同名文件？", "提问", MB_YESNO) == IDYES;
 }
 
-void TForm1::StartTextSaveWorker(const TMsgRecord2& request) {
+void TForm1::StartTextSaveWorker(TMsgRecord2 request) {
     TextConverter convert = [convert = Converter, host = Servers().RewritingServiceHost](
                                 const std::string& text) { return convert(text, host); };
-    std::thread([this, request, convert] {
+    std::thread([this, request = std::move(request), convert] {
         CaptureOutcome outcome = TextSaveWorker(request, convert);
         forms::App().Post(
             [this, outcome] { TrayIconSendMessager(outcome.balloonTitle, outcome.balloonText); });

@@ -133,7 +133,7 @@ private:
     void AppendToCurrentFile(const std::string& text);
     bool ConfirmOverwrite();
     void ReadAloudOnly();
-    void StartTextSaveWorker(const TMsgRecord2& request);
+    void StartTextSaveWorker(TMsgRecord2 request);
     void LinkSaved(const CaptureOutcome& outcome);
     int SpeechRate() const;
     void SpeakIntoOpenStream(const std::string& text);

@@ -1,50 +1,57 @@
 #include "capture/CaptureText.h"
 
-namespace {
-
-// Splits at CR LF, lone CR and lone LF; a break at the very end ends the last line.
-std::vector<std::string> Lines(std::string_view text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        lines.emplace_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
-    return lines;
-}
-
-}  // namespace
+#include <algorithm>
+#include <utility>
 
 std::string FirstLine(std::string_view text) {
     return std::string(text.substr(0, text.find_first_of("\r\n")));
 }
 
-std::string EveryLineEndedByCrLf(std::string_view text) { return JoinLinesCrLf(Lines(text)); }
-
-std::string RemoveCrLfPairs(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+// Every break grows to two bytes and an unended last line gains two: the text only grows, so it
+// is rewritten from its end backwards within its own buffer.
+std::string EveryLineEndedByCrLf(std::string text) {
+    const std::size_t size = text.size();
+    std::size_t grown = size;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] == '\r' && i + 1 < size && text[i + 1] == '\n')
             ++i;
-            continue;
-        }
-        result += text[i];
+        else if (text[i] == '\r' || text[i] == '\n')
+            ++grown;
     }
-    return result;
+    const bool lastLineOpen = size > 0 && text.back() != '\r' && text.back() != '\n';
+    if (lastLineOpen) grown += 2;
+    if (grown == size) return text;
+    text.resize(grown);
+    std::size_t to = grown;
+    if (lastLineOpen) {
+        text[--to] = '\n';
+        text[--to] = '\r';
+    }
+    for (std::size_t from = size; from > 0;) {
+        const char c = text[--from];
+        if (c == '\r' || c == '\n') {
+            // A CR seen here has no LF after it: an LF takes its CR along.
+            if (c == '\n' && from > 0 && text[from - 1] == '\r') --from;
+            text[--to] = '\n';
+            text[--to] = '\r';
+        } else {
+            text[--to] = c;
+        }
+    }
+    return text;
 }
 
-std::vector<std::string> SplitReplyLines(std::string_view reply) {
-    return Lines(reply.substr(0, reply.find('\0')));
-}
-
-std::string JoinLinesCrLf(const std::vector<std::string>& lines) {
+std::string JoinedLines(std::string_view text) {
     std::string joined;
-    for (const std::string& line : lines) joined.append(line).append("\r\n");
+    joined.reserve(text.size());
+    for (const char c : text)
+        if (c != '\r' && c != '\n') joined += c;
     return joined;
+}
+
+std::string ReplyLines(std::string reply) {
+    reply.resize(std::min(reply.size(), reply.find('\0')));
+    return EveryLineEndedByCrLf(std::move(reply));
 }
 
 bool IsLinkPath(std::string_view path) { return path.ends_with("url"); }

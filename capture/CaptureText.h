@@ -3,24 +3,22 @@
 // Platform-free; texts are GBK bytes.
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The first line of a text: up to the first CR or LF.
 std::string FirstLine(std::string_view text);
 
 // The text as a list of lines joined again with every line followed by CR LF, the last one
-// too (a line break at the very end makes no empty last line). Empty text stays empty.
-std::string EveryLineEndedByCrLf(std::string_view text);
+// too: a line ends at CR LF, a lone CR or a lone LF, and a line break at the very end makes no
+// empty last line. Empty text stays empty. Made in the text's own buffer: a text passed as an
+// rvalue is never copied.
+std::string EveryLineEndedByCrLf(std::string text);
 
-// The text with every CR LF pair removed; a lone CR or LF stays.
-std::string RemoveCrLfPairs(std::string_view text);
+// The text's lines joined with nothing between them: every CR and every LF removed. The same
+// as EveryLineEndedByCrLf(text) with its CR LF pairs removed.
+std::string JoinedLines(std::string_view text);
 
-// The lines of a reply: a line ends at CR LF, a lone CR or a lone LF; a zero byte ends the
-// reply; a line break at the very end makes no empty last line.
-std::vector<std::string> SplitReplyLines(std::string_view reply);
-
-// Lines joined with CR LF after each, the last one too.
-std::string JoinLinesCrLf(const std::vector<std::string>& lines);
+// A reply as the lines it is written in: a zero byte ends it, then as EveryLineEndedByCrLf.
+std::string ReplyLines(std::string reply);
 
 // Whether the current capture is a link shortcut: its path ends in "url" (case matters).
 bool IsLinkPath(std::string_view path);

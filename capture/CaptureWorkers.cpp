@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "capture/CaptureText.h"
 #include "capture/FileOutput.h"
@@ -9,16 +10,18 @@
 #include "capture/PageTitle.h"
 #include "capture/PageTitleRecoder.h"
 
-// A text the service cannot rewrite is kept as dropped rather than lost.
+// A text the service cannot rewrite is kept as dropped rather than lost. The text sent is gone
+// before the reply is made into lines: a large capture is never held three times over.
 CaptureOutcome TextSaveWorker(const TMsgRecord2& request, const TextConverter& convert) {
     std::optional<std::string> serviceFailure;
     std::string content;
     try {
-        content = JoinLinesCrLf(SplitReplyLines(convert(RemoveCrLfPairs(request.Text))));
+        content = convert(JoinedLines(*request.Text));
     } catch (const std::exception& e) {
         serviceFailure = e.what();
-        content = request.Text;
+        content = EveryLineEndedByCrLf(*request.Text);
     }
+    if (!serviceFailure) content = ReplyLines(std::move(content));
     try {
         WriteFileWhole(request.Path, content);
     } catch (const std::exception& e) {

@@ -18,8 +18,8 @@ struct CaptureOutcome {
     std::string balloonText;
 };
 
-// Sends the request's text, its CR LF pairs removed, to the rewriting service and writes the
-// reply as lines to request.Path. Never throws: a failure comes back as its balloon.
+// Sends the request's text, its lines joined, to the rewriting service and writes the reply as
+// lines to request.Path. Never throws: a failure comes back as its balloon.
 CaptureOutcome TextSaveWorker(const TMsgRecord2& request, const TextConverter& convert);
 
 // Fetches the page, names the shortcut after its title (the URL when it has none) and writes

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "forms/Form.h"
@@ -47,19 +48,24 @@ bool Edit::HandleCommand(WORD code) {
 
 namespace {
 
-// Pieces small enough that laying one out holds the interface briefly.
+// Pieces small enough that laying one out holds the interface briefly. The first one, which the
+// window also paints, costs several times as much a byte: it is smaller, and fills the view.
 constexpr std::size_t kPieceBytes = 32 * 1024;
-// The next piece comes by timer: unlike posted work, timers wait for input and painting.
+constexpr std::size_t kFirstPieceBytes = 8 * 1024;
+// The next pieces come by timer: unlike posted work, timers wait for input and painting.
 constexpr UINT_PTR kPieceTimer = 0x7A1E;
+// How long the pieces of one timer tick may hold the interface, when no input waits.
+constexpr ULONGLONG kSliceMs = 50;
 
 // Where the piece that starts at `from` ends: after a line break when there is one within reach,
 // else at a character boundary of the system code page, never between CR and LF.
 std::size_t PieceEnd(const std::string& text, std::size_t from) {
-    if (text.size() - from <= kPieceBytes) return text.size();
-    const std::size_t lineEnd = text.rfind('\n', from + kPieceBytes - 1);
+    const std::size_t limit = from == 0 ? kFirstPieceBytes : kPieceBytes;
+    if (text.size() - from <= limit) return text.size();
+    const std::size_t lineEnd = text.rfind('\n', from + limit - 1);
     if (lineEnd != std::string::npos && lineEnd >= from) return lineEnd + 1;
     std::size_t end = from;
-    while (end - from < kPieceBytes - 2) {
+    while (end - from < limit - 2) {
         end += IsDBCSLeadByte(static_cast<BYTE>(text[end])) && end + 1 < text.size() ? 2 : 1;
     }
     if (text[end - 1] == '\r' && text[end] == '\n') ++end;
@@ -128,7 +134,14 @@ void RichEdit::ReplaceWindow() {
 }
 
 void RichEdit::SetText(const std::string& text) {
-    held_ = text.substr(0, text.find('\0'));
+    SetText(std::make_shared<const std::string>(text.substr(0, text.find('\0'))));
+}
+
+void RichEdit::SetText(std::shared_ptr<const std::string> text) {
+    const std::size_t zero = text->find('\0');
+    if (zero != std::string::npos)
+        text = std::make_shared<const std::string>(text->substr(0, zero));
+    held_ = std::move(text);
     shown_ = 0;
     InvalidateRect(handle_, nullptr, FALSE);  // a window that is seen asks for it at once
     OnChange();                               // once, whatever the control itself reports
@@ -151,6 +164,11 @@ std::string RichEdit::Text() const {
     return text;
 }
 
+std::shared_ptr<const std::string> RichEdit::SharedText() const {
+    if (held_) return held_;
+    return std::make_shared<const std::string>(Text());
+}
+
 bool RichEdit::HandleCommand(WORD code) {
     if (code != EN_CHANGE) return false;
     if (!settingText_) OnChange();
@@ -160,7 +178,7 @@ bool RichEdit::HandleCommand(WORD code) {
 bool RichEdit::HandleOwnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     if (msg == WM_TIMER && wParam == kPieceTimer) {
         KillTimer(handle_, kPieceTimer);
-        ShowNextPiece();
+        ShowPiecesForAWhile();
         return true;
     }
     if (held_ && (msg == WM_PAINT || msg == WM_SETFOCUS)) QueueShowing();
@@ -170,6 +188,16 @@ bool RichEdit::HandleOwnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT&
 }
 
 void RichEdit::QueueShowing() { SetTimer(handle_, kPieceTimer, USER_TIMER_MINIMUM, nullptr); }
+
+// Pieces back to back until input waits or a slice of time is used; then the timer again, which
+// lets input and painting go first.
+void RichEdit::ShowPiecesForAWhile() {
+    const ULONGLONG start = GetTickCount64();
+    do {
+        ShowNextPiece();
+    } while (held_ && HIWORD(GetQueueStatus(QS_INPUT)) == 0 && GetTickCount64() - start < kSliceMs);
+    if (held_) QueueShowing();
+}
 
 void RichEdit::ShowNextPiece() {
     if (!held_) return;
@@ -188,22 +216,22 @@ void RichEdit::ShowNextPiece() {
     const std::size_t end = PieceEnd(*held_, shown_);
     AppendToWindow(held_->substr(shown_, end - shown_));
     shown_ = end;
-    if (shown_ < held_->size()) {
-        QueueShowing();
-        return;
-    }
-    held_.reset();
+    if (shown_ == held_->size()) held_.reset();
 }
 
-// Adds at the end, keeping the reader's selection and view.
+// Adds at the end, keeping the reader's selection and view. Under Wine a window redrawn as it
+// takes a piece costs about as much again as the piece itself.
 void RichEdit::AppendToWindow(const std::string& piece) {
     settingText_ = true;
+    SendMessageA(handle_, WM_SETREDRAW, FALSE, 0);
     CHARRANGE selection{};
     SendMessageA(handle_, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
     SendMessageA(handle_, EM_SETSEL, -1, -1);
     SendMessageA(handle_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
     SendMessageA(handle_, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&selection));
     SendMessageA(handle_, EM_SCROLLCARET, 0, 0);
+    SendMessageA(handle_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(handle_, nullptr, FALSE);
     settingText_ = false;
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ public:
 // pieces between which input and painting go on, and a window holding a large text is replaced
 // rather than emptied. Until the window holds it whole, Text() answers from the program's text,
 // read as the control would give it back; a selection set by the program and the clipboard
-// commands first put the whole text in.
+// commands first put the whole text in. While the window takes its pieces it is not redrawn.
 class RichEdit : public WinControl {
 public:
     struct Options {
@@ -36,7 +37,12 @@ public:
     };
     void Create(Form& owner, const ControlArgs& args, const Options& options);
     void SetText(const std::string& text) override;
+    // Holds the very text given, which other boxes may hold too: one copy for them all.
+    void SetText(std::shared_ptr<const std::string> text);
     std::string Text() const;  // line breaks as CR LF
+    // The program's text itself, line breaks as given, while the window has not taken it all;
+    // else the window's text as Text() reads it.
+    std::shared_ptr<const std::string> SharedText() const;
     NotifyEvent OnChange;
     bool HandleCommand(WORD code) override;
 
@@ -51,6 +57,7 @@ private:
     void CreateWindowWithOptions();
     void ReplaceWindow();
     void QueueShowing();
+    void ShowPiecesForAWhile();
     void ShowNextPiece();
     void ShowAllNow();
     void AppendToWindow(const std::string& piece);
@@ -58,8 +65,9 @@ private:
     ControlArgs args_;
     Options options_;
     bool settingText_ = false;
-    std::optional<std::string> held_;  // the program's text while the window lacks some of it
-    std::size_t shown_ = 0;            // bytes of it the window holds
+    // The program's text while the window lacks some of it.
+    std::shared_ptr<const std::string> held_;
+    std::size_t shown_ = 0;  // bytes of it the window holds
 };
 
 class Button : public WinControl {

@@ -54,16 +54,48 @@ using forms::ToWide;
 using web::InternetHandle;
 using web::ProxyChoice;
 
-// A request body: plain bytes, then bytes that go out percent-encoded. They are encoded piece by
-// piece as they are written, so that a large text is never held three times over.
-struct FormBody {
-    std::string_view plain;
-    std::string_view escaped;
+// What an announced length may reserve for a body ahead of its arrival.
+constexpr std::size_t kReservedBodyLimit = 64 << 20;
+constexpr std::size_t kTextPiece = 64 * 1024;  // bytes of the text converted for one write
 
-    DWORD Size() const { return static_cast<DWORD>(plain.size() + 3 * escaped.size()); }
+// Where the piece of `text` that starts at `from` ends: at a character boundary of the system
+// code page.
+std::size_t PieceEnd(std::string_view text, std::size_t from) {
+    if (text.size() - from <= kTextPiece) return text.size();
+    std::size_t end = from;
+    while (end - from < kTextPiece) end += IsDBCSLeadByte(static_cast<BYTE>(text[end])) ? 2 : 1;
+    return std::min(end, text.size());
+}
+
+// A request body: plain bytes, then a text in the system code page that goes out in UTF-8,
+// percent-encoded. The text is converted and encoded piece by piece as it is written, so that a
+// large text is never held again in another form.
+class FormBody {
+public:
+    FormBody() = default;
+    FormBody(std::string_view plain, std::string_view text) : plain_(plain), text_(text) {
+        for (std::size_t at = 0; at < text_.size();) encodedSize_ += 3 * NextUtf8(at).size();
+    }
+
+    DWORD Size() const { return static_cast<DWORD>(plain_.size() + encodedSize_); }
+    // The plain bytes and the text's first piece; `at` moves past that piece.
+    std::string First(std::size_t& at) const { return std::string(plain_) + Next(at); }
+    // The text's next piece, encoded; `at` moves past it.
+    std::string Next(std::size_t& at) const { return PercentEncode(NextUtf8(at)); }
+    bool Done(std::size_t at) const { return at >= text_.size(); }
+
+private:
+    std::string NextUtf8(std::size_t& at) const {
+        const std::size_t end = PieceEnd(text_, at);
+        std::string utf8 = FromWide(ToWide(text_.substr(at, end - at), CP_ACP), CP_UTF8);
+        at = end;
+        return utf8;
+    }
+
+    std::string_view plain_;
+    std::string_view text_;
+    std::size_t encodedSize_ = 0;
 };
-
-constexpr std::size_t kEscapedPiece = 64 * 1024;  // bytes of the text encoded for one write
 
 // The last answer of a request that failed; status 0 when none came.
 struct LastResponse {
@@ -207,12 +239,12 @@ public:
         Check(WinHttpAddRequestHeaders(request_.get(), L"Connection: close", static_cast<DWORD>(-1),
                                        WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE));
         // The first write carries the head and a short body whole: one write is no wait.
-        std::string first(body.plain);
-        first += PercentEncode(body.escaped.substr(0, kEscapedPiece));
+        std::size_t at = 0;
+        std::string first = body.First(at);
         Check(WinHttpSendRequest(request_.get(), profile.headers, static_cast<DWORD>(-1),
                                  first.data(), static_cast<DWORD>(first.size()), body.Size(), 0));
-        for (std::size_t at = kEscapedPiece; at < body.escaped.size(); at += kEscapedPiece) {
-            const std::string piece = PercentEncode(body.escaped.substr(at, kEscapedPiece));
+        while (!body.Done(at)) {
+            const std::string piece = body.Next(at);
             DWORD written = 0;
             Check(WinHttpWriteData(request_.get(), piece.data(), static_cast<DWORD>(piece.size()),
                                    &written));
@@ -231,6 +263,11 @@ public:
                     const Deadline& deadline) const {
         std::uint64_t received = 0;
         const std::size_t start = reply.size();
+        // A large body grown by doubling would hold two buffers at once.
+        if (const std::optional<DWORD> announced = NumberHeader(WINHTTP_QUERY_CONTENT_LENGTH)) {
+            const std::size_t limit = profile.totalBytes ? profile.totalBytes : kReservedBodyLimit;
+            reply.reserve(start + std::min<std::size_t>(*announced, limit));
+        }
         for (;;) {
             if (deadline.Limited()) {
                 DWORD wait = deadline.Wait(profile.timeoutMs);
@@ -355,10 +392,9 @@ std::string ExchangeWithService(const std::wstring& serviceUrl, const FormBody& 
 }  // namespace
 
 std::string ConvertText(const std::string& text, const std::string& serviceHost) {
-    const std::string utf8 = FromWide(ToWide(text, CP_ACP), CP_UTF8);
     try {
         return ExchangeWithService(ToWide("http://" + serviceHost + kServicePath, CP_ACP),
-                                   {kFormPrefix, utf8});
+                                   {kFormPrefix, text});
     } catch (const HttpFailure& failure) {
         throw std::runtime_error(std::string("改写服务请求失败: ") + failure.what());
     }

@@ -77,6 +77,7 @@ TEST_F(CaptureFlowTest, TextIsTitledAfterItsFirstLineAndTheReplySaved) {
     EXPECT_EQ(CurrentFilePath, SaveDirectory + "\\标题.txt");
     EXPECT_EQ(Form1->RichEdit2.Text(), "标题\r\n正文");
     EXPECT_EQ(Form1->RichEdit1.Text(), "");
+    EXPECT_FALSE(TextSaveRequest.Text) << "handed to the worker, not kept beside it";
     ASSERT_TRUE(WaitForBalloon());
     EXPECT_EQ(sent_, std::vector<std::string>{"标题正文"});
     EXPECT_EQ(ReadAll(CurrentFilePath), "R:标题正文\r\n");

@@ -1,8 +1,10 @@
 // How long one text drop holds the interface thread (from TextDropped until the worker is
 // on its way), and drop-to-file time over the rewriting service next to the service's own
-// time for the same text; then the editor opened on the capture: when its whole text is shown
-// and the longest the interface was held meanwhile, next to the rich edit given the same text
-// at once; and the process's peak working set next to its idle one.
+// time for the same text; the process's peak working set through the drops next to its idle
+// one and the goal of four times the text on top of it. Then, after every drop, the editor
+// opened on a capture of up to 1 MB: when its whole text is shown and the longest the
+// interface was held meanwhile, next to a bare rich edit of the editor's size filled back to
+// back in the same pieces.
 // Usage: CaptureBench.exe SERVICE_HOST [RUNS [KB...]]
 #include <windows.h>
 #include <psapi.h>
@@ -31,6 +33,7 @@ double Median(std::vector<double> values) {
 // A text of about `bytes` bytes: a unique first line, then Chinese lines.
 std::string SampleText(size_t bytes, int run) {
     std::string text = "bench" + std::to_string(bytes) + "-" + std::to_string(run) + "\r\n";
+    text.reserve(bytes + 64);  // grown by doubling, it would hold two buffers at once
     while (text.size() < bytes) text += "網頁上的文字被拖到小方塊上，改寫後保存。\r\n";
     return text;
 }
@@ -66,18 +69,27 @@ std::pair<double, double> OpenEditor() {
     return {whole, longest};
 }
 
-// Beyond this a rich edit given the whole text at once takes minutes under Wine.
-constexpr size_t kDirectLimit = 300 * 1024;
+// Beyond this the editor's own storage under Wine runs to gigabytes and its fill to minutes.
+constexpr size_t kEditorLimit = 1024 * 1024;
 
-// The reference: a fresh, visible rich edit of the editor's size given the text at once.
-double DirectRichEditMs(const std::string& text) {
+// The reference: a fresh, visible rich edit of the editor's size given the text in pieces of
+// 32 KB back to back, each put at the end and the window updated after it.
+double BareRichEditMs(const std::string& text) {
     HWND edit = CreateWindowExA(WS_EX_CLIENTEDGE, "RichEdit20A", "",
                                 WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL,
-                                0, 0, 273, 400, Form1->Handle(), nullptr, nullptr, nullptr);
+                                0, 48, 273, 400, Form1->Handle(), nullptr, nullptr, nullptr);
     SendMessageA(edit, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
     const double start = NowMs();
-    SetWindowTextA(edit, text.c_str());
-    UpdateWindow(edit);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.size(), at + 32 * 1024);
+        const size_t lineEnd = text.rfind('\n', end - 1);
+        if (end < text.size() && lineEnd != std::string::npos && lineEnd >= at) end = lineEnd + 1;
+        const std::string piece = text.substr(at, end - at);
+        SendMessageA(edit, EM_SETSEL, -1, -1);
+        SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
+        UpdateWindow(edit);
+        at = end;
+    }
     const double ms = NowMs() - start;
     DestroyWindow(edit);
     return ms;
@@ -87,43 +99,60 @@ bool Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-void Measure(size_t bytes, int runs, const std::string& host) {
-    std::vector<double> editorOnly, held, dropToFile, service, editorWhole, editorLongest;
-    double dropPeak = 0;
-    for (int run = 0; run < runs; ++run) {
-        std::string text = SampleText(bytes, run);
-        double start = NowMs();
-        if (bytes <= kDirectLimit) editorOnly.push_back(DirectRichEditMs(text));
-        start = NowMs();
-        Form1->TextDropped(text);
-        held.push_back(NowMs() - start);
-        std::string path = CurrentFilePath;
-        while (!Exists(path)) {
-            forms::App().ProcessMessages();
-            Sleep(1);
-        }
-        dropToFile.push_back(NowMs() - start);
-        DeleteFileA(path.c_str());
-        dropPeak = WorkingSetMb(true);  // the editor, opened next, lays the text out
-        const auto [whole, longest] = OpenEditor();
-        editorWhole.push_back(whole);
-        editorLongest.push_back(longest);
+// Drops a text that, like a drop's own, is gone once the drop handler returns; waits for its
+// file. Returns {interface held, drop to file} in ms.
+std::pair<double, double> DropAndWait(size_t bytes, int run) {
+    double start = NowMs();
+    Form1->TextDropped(SampleText(bytes, run));
+    const double held = NowMs() - start;
+    const std::string path = CurrentFilePath;
+    while (!Exists(path)) {
+        forms::App().ProcessMessages();
+        Sleep(1);
+    }
+    const double toFile = NowMs() - start;
+    DeleteFileA(path.c_str());
+    return {held, toFile};
+}
 
-        start = NowMs();
+// The working set only grows in peak: sizes come smallest first.
+void MeasureDrops(size_t bytes, int runs, const std::string& host, double idleMb) {
+    std::vector<double> held, dropToFile, service;
+    for (int run = 0; run < runs; ++run) {
+        const auto [interfaceMs, toFileMs] = DropAndWait(bytes, run);
+        held.push_back(interfaceMs);
+        dropToFile.push_back(toFileMs);
+    }
+    const double peakMb = WorkingSetMb(true);  // before the reference's own copies
+    for (int run = 0; run < runs; ++run) {
+        const std::string text = SampleText(bytes, run);
+        const double start = NowMs();
         ConvertText(text, host);
         service.push_back(NowMs() - start);
     }
+    const double mb = static_cast<double>(bytes) / (1 << 20);
     std::printf(
-        "%8zu bytes: interface thread held %8.2f ms, drop to file %8.2f ms (service alone %8.2f "
-        "ms);"
-        " editor opened: whole text after %8.2f ms, interface held at most %6.2f ms at a time"
-        " (a rich edit given it at once: %s ms); peak working set %.1f MB through the drop, %.1f "
-        "MB with"
-        " the editor (medians of %d)\n",
-        bytes, Median(held), Median(dropToFile), Median(service), Median(editorWhole),
-        Median(editorLongest),
-        editorOnly.empty() ? "minutes" : std::to_string(Median(editorOnly)).c_str(), dropPeak,
-        WorkingSetMb(true), runs);
+        "%8zu bytes: interface thread held %8.2f ms, drop to file %8.2f ms (service alone "
+        "%8.2f ms); peak working set through the drops %.1f MB (idle %.1f MB + 4 x the "
+        "text: %.1f MB) (medians of %d)\n",
+        bytes, Median(held), Median(dropToFile), Median(service), peakMb, idleMb, idleMb + 4 * mb,
+        runs);
+}
+
+void MeasureEditor(size_t bytes, int runs) {
+    std::vector<double> whole, longest, bare;
+    for (int run = 0; run < runs; ++run) {
+        bare.push_back(BareRichEditMs(SampleText(bytes, run)));
+        DropAndWait(bytes, run);
+        const auto [wholeMs, longestMs] = OpenEditor();
+        whole.push_back(wholeMs);
+        longest.push_back(longestMs);
+    }
+    std::printf(
+        "%8zu bytes: editor opened: whole text after %8.2f ms, interface held at most "
+        "%6.2f ms at a time (a bare rich edit filled in the same pieces back to back: "
+        "%8.2f ms) (medians of %d)\n",
+        bytes, Median(whole), Median(longest), Median(bare), runs);
 }
 
 }  // namespace
@@ -149,9 +178,13 @@ int main(int argc, char** argv) {
     Servers().RewritingServiceHost = host;
     std::vector<size_t> sizes;
     for (int i = 3; i < argc; ++i) sizes.push_back(static_cast<size_t>(std::atoll(argv[i])) * 1024);
-    if (sizes.empty()) sizes = {10 * 1024, 1024 * 1024};
-    std::printf("idle working set %.1f MB\n", WorkingSetMb(false));
-    for (size_t bytes : sizes) Measure(bytes, runs, host);
+    if (sizes.empty()) sizes = {10 * 1024, 1024 * 1024, 10 * 1024 * 1024};
+    std::sort(sizes.begin(), sizes.end());
+    const double idleMb = WorkingSetMb(false);
+    std::printf("idle working set %.1f MB\n", idleMb);
+    for (size_t bytes : sizes) MeasureDrops(bytes, runs, host, idleMb);
+    for (size_t bytes : sizes)
+        if (bytes <= kEditorLimit) MeasureEditor(bytes, runs);
     RemoveDirectoryA(SaveDirectory.c_str());
     ExitProcess(0);
 }

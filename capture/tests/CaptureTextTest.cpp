@@ -4,45 +4,59 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-struct SplitCase {
+struct LinesCase {
     const char* name;
     std::string reply;
-    Lines lines;
+    std::string written;
 };
 
-class ReplyLines : public ::testing::TestWithParam<SplitCase> {};
+class ReplyLinesTest : public ::testing::TestWithParam<LinesCase> {};
 
-TEST_P(ReplyLines, SplitAtEveryKindOfBreak) {
-    EXPECT_EQ(SplitReplyLines(GetParam().reply), GetParam().lines);
+TEST_P(ReplyLinesTest, EveryKindOfBreakEndsALineWrittenWithCrLf) {
+    EXPECT_EQ(ReplyLines(GetParam().reply), GetParam().written);
+}
+
+// The lines are made in the text's own buffer, backwards: a long text with every kind of break.
+TEST(CaptureText, LongTextGetsItsLinesInItsOwnBuffer) {
+    std::string text, expected;
+    for (int i = 0; i < 3000; ++i) {
+        text += "a\rb\nc\r\n标题\n";
+        expected += "a\r\nb\r\nc\r\n标题\r\n";
+    }
+    text.pop_back();
+    EXPECT_EQ(EveryLineEndedByCrLf(text), expected);
+    EXPECT_EQ(ReplyLines(text), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, ReplyLines,
-    ::testing::Values(SplitCase{"mixed", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
-                      SplitCase{"empty", "", {}}, SplitCase{"trailing break", "a\r\n", {"a"}},
-                      SplitCase{"blank lines kept", "a\n\nb", {"a", "", "b"}},
-                      SplitCase{"lf cr is two breaks", "a\n\rb", {"a", "", "b"}},
-                      SplitCase{"zero byte ends it", std::string("ab\0cd", 5), {"ab"}}),
+    Replies, ReplyLinesTest,
+    ::testing::Values(LinesCase{"mixed", "a\rb\nc\r\nd", "a\r\nb\r\nc\r\nd\r\n"},
+                      LinesCase{"empty", "", ""}, LinesCase{"trailing break", "a\r\n", "a\r\n"},
+                      LinesCase{"trailing lone breaks", "a\r", "a\r\n"},
+                      LinesCase{"blank lines kept", "a\n\nb", "a\r\n\r\nb\r\n"},
+                      LinesCase{"lf cr is two breaks", "a\n\rb", "a\r\n\r\nb\r\n"},
+                      LinesCase{"cr cr lf", "a\r\r\nb", "a\r\n\r\nb\r\n"},
+                      LinesCase{"breaks only", "\n\r\r\n", "\r\n\r\n\r\n"},
+                      LinesCase{"double-byte text", "标题\n正文", "标题\r\n正文\r\n"},
+                      LinesCase{"zero byte ends it", std::string("ab\0cd", 5), "ab\r\n"}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& c : name)
-            if (c == ' ') c = '_';
+            if (c == ' ' || c == '-') c = '_';
         return name;
     });
 
-TEST(CaptureText, ReplyWrittenAsLinesEachEndedByCrLf) {
-    EXPECT_EQ(JoinLinesCrLf(SplitReplyLines("a\rb\nc\r\nd")), "a\r\nb\r\nc\r\nd\r\n");
-    EXPECT_EQ(JoinLinesCrLf(SplitReplyLines("")), "");
-}
-
+// What is sent is the CR LF-ended text without its CR LF pairs, whatever breaks it came with.
 TEST(CaptureText, RequestTextAndTheJoinedLinesSentToTheService) {
-    std::string request = EveryLineEndedByCrLf("标题\r\n正文");
-    EXPECT_EQ(request, "标题\r\n正文\r\n");
-    EXPECT_EQ(RemoveCrLfPairs(request), "标题正文");
-    EXPECT_EQ(RemoveCrLfPairs("a\rb\nc\r\n"), "a\rb\nc");
+    EXPECT_EQ(EveryLineEndedByCrLf("标题\r\n正文"), "标题\r\n正文\r\n");
     EXPECT_EQ(EveryLineEndedByCrLf(""), "");
+    for (const std::string text : {"标题\r\n正文", "a\rb\nc\r\n", "\n\r\r\n", "", "一行"}) {
+        std::string withoutPairs = EveryLineEndedByCrLf(text);
+        for (std::size_t at; (at = withoutPairs.find("\r\n")) != std::string::npos;)
+            withoutPairs.erase(at, 2);
+        EXPECT_EQ(JoinedLines(text), withoutPairs) << text;
+    }
+    EXPECT_EQ(JoinedLines("标题\r\n正文\r\n"), "标题正文");
 }
 
 TEST(CaptureText, FirstLineEndsAtEitherBreak) {

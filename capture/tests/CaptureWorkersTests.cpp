@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "capture/tests/AnsiFiles.h"
@@ -15,6 +16,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+TMsgRecord2 Request(const std::string& path, const std::string& text) {
+    return {path, std::make_shared<const std::string>(text)};
+}
 
 class WorkerTest : public ::testing::Test {
 protected:
@@ -35,7 +40,7 @@ protected:
 
 TEST_F(WorkerTest, TextIsSentJoinedAndTheReplyWrittenAsCrLfLines) {
     std::string sent;
-    TMsgRecord2 request{Dir() + "\\标题.txt", "标题\r\n正文\r\n"};
+    TMsgRecord2 request = Request(Dir() + "\\标题.txt", "标题\r\n正文");
     CaptureOutcome outcome = TextSaveWorker(request, [&](const std::string& text) {
         sent = text;
         return std::string("a\rb\nc\r\nd");
@@ -49,7 +54,7 @@ TEST_F(WorkerTest, TextIsSentJoinedAndTheReplyWrittenAsCrLfLines) {
 }
 
 TEST_F(WorkerTest, AnEmptyReplyGivesAnEmptyFileAndTheUsualBalloon) {
-    TMsgRecord2 request{Dir() + "\\empty.txt", "x\r\n"};
+    TMsgRecord2 request = Request(Dir() + "\\empty.txt", "x\r\n");
     CaptureOutcome outcome =
         TextSaveWorker(request, [](const std::string&) { return std::string(); });
     EXPECT_TRUE(outcome.saved);
@@ -58,7 +63,7 @@ TEST_F(WorkerTest, AnEmptyReplyGivesAnEmptyFileAndTheUsualBalloon) {
 }
 
 TEST_F(WorkerTest, AFailedServiceCallKeepsTheTextAsDroppedAndSaysWhy) {
-    TMsgRecord2 request{Dir() + "\\t.txt", "标题\r\n正文\r\n"};
+    TMsgRecord2 request = Request(Dir() + "\\t.txt", "标题\n正文");
     CaptureOutcome outcome = TextSaveWorker(request, [](const std::string&) -> std::string {
         throw std::runtime_error("无法连接改写服务");
     });
@@ -72,7 +77,7 @@ TEST_F(WorkerTest, AFailedServiceCallKeepsTheTextAsDroppedAndSaysWhy) {
 TEST_F(WorkerTest, AnUnwritablePathFailsWithoutATornOrStrayFile) {
     const std::string path = Dir() + "\\missing\\t.txt";
     for (bool serviceUp : {true, false}) {
-        CaptureOutcome outcome = TextSaveWorker({path, "x\r\n"}, [&](const std::string&) {
+        CaptureOutcome outcome = TextSaveWorker(Request(path, "x\r\n"), [&](const std::string&) {
             if (!serviceUp) throw std::runtime_error("down");
             return std::string("r");
         });
@@ -87,7 +92,7 @@ TEST_F(WorkerTest, AnUnwritablePathFailsWithoutATornOrStrayFile) {
 TEST_F(WorkerTest, AnExistingFileIsReplacedWhole) {
     std::string path = Dir() + "\\t.txt";
     WriteAll(path, std::string(1000, 'o'));
-    TextSaveWorker({path, "x"}, [](const std::string&) { return std::string("new"); });
+    TextSaveWorker(Request(path, "x"), [](const std::string&) { return std::string("new"); });
     EXPECT_EQ(ReadAll(path), "new\r\n");
 }
 

@@ -1,6 +1,7 @@
 // The forms layer's contracts that the program's windows rely on.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -261,9 +262,11 @@ TEST_F(FormsTest, RichEditReadsTheSameBeforeAndAfterItsWindowShowsTheText) {
         {"empty lines", "\r\n\r\na\r\n\r\n"},
         {"zero byte", std::string("前") + '\0' + "后"},
         {"many lines", LargeText("网页上的一行文字。\r\n", 100 * 1024)},
-        // Pieces of 32 KB: a line longer than that, and a CR LF where a piece would end.
+        // A first piece of 8 KB, then pieces of 32 KB: a line longer than that, and a CR LF where
+        // a piece would end.
         {"one long line", LargeText("没有换行的文字", 40 * 1024)},
-        {"CR LF at a piece's end", std::string(32 * 1024 - 3, 'a') + "\r\nb"},
+        {"CR LF at the first piece's end", std::string(8 * 1024 - 3, 'a') + "\r\nb"},
+        {"CR LF at a piece's end", std::string(40 * 1024 - 3, 'a') + "\r\nb"},
     };
     TestForm form;
     form.Show();
@@ -274,6 +277,31 @@ TEST_F(FormsTest, RichEditReadsTheSameBeforeAndAfterItsWindowShowsTheText) {
         EXPECT_TRUE(form.edit.Text() == before) << c.name;
         EXPECT_EQ(WindowText(form.edit).size(), before.size()) << c.name;
     }
+}
+
+// Two boxes given one text hold one copy; the window, once it has the text, answers for itself.
+TEST_F(FormsTest, RichEditHoldsASharedTextWithoutACopyUntilItsWindowTakesIt) {
+    TestForm form;
+    forms::RichEdit other;
+    other.Create(form, {.bounds = {400, 10, 50, 50}}, {});  // beyond the form: never seen
+    const auto text = std::make_shared<const std::string>("标题\n正文");
+    form.edit.SetText(text);
+    other.SetText(text);
+    EXPECT_EQ(form.edit.SharedText(), text);
+    EXPECT_EQ(other.SharedText(), text);
+    EXPECT_EQ(form.edit.Text(), "标题\r\n正文");
+
+    form.Show();
+    Settle();
+    EXPECT_EQ(*form.edit.SharedText(), "标题\r\n正文");
+    EXPECT_EQ(other.SharedText(), text);  // still unseen
+    EXPECT_EQ(*text, "标题\n正文");
+
+    // A shared text is cut at its first zero byte like any other, and left as it is.
+    const auto zero = std::make_shared<const std::string>(std::string("前\0后", 5));
+    other.SetText(zero);
+    EXPECT_EQ(*other.SharedText(), "前");
+    EXPECT_EQ(zero->size(), 5u);
 }
 
 TEST_F(FormsTest, RichEditShowsAProgramTextOnlyOnceItIsSeen) {
