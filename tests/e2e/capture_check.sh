@@ -24,7 +24,7 @@ name() { printf '%s' "$1"; }
 drop_on_square() {
     local attempt
     for attempt in 1 2 3; do
-        wait_uncovered "$win" 284 127
+        wait_uncovered "${win:-}" 284 127
         drag_once "$@" && return 0
         echo "retrying a drag that did not land ($attempt)"
     done
