@@ -1,6 +1,7 @@
 // The hand-over to a new executable, in temporary folders with a dummy "running executable".
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -264,8 +265,11 @@ TEST_F(HandOverTest, TheScriptDeletesTheOldFileStartsTheNewOneAndDeletesItself) 
 
     WriteSelfReplaceScript();
 
-    // Generous, only so that a broken script cannot hang the run.
-    for (int i = 0; i < 600 && Exists(In("$del$.bat")); ++i) Sleep(100);
+    // Generous, only so that a broken script cannot hang the run. The interpreter, the one it
+    // starts and the new executable are three process starts: a minute or more each where the
+    // test stage says starts are slow (the emulated 32-bit build).
+    const int tenths = std::getenv("TALVOREN_SLOW_PROCESS_STARTS") ? 6000 : 600;
+    for (int i = 0; i < tenths && Exists(In("$del$.bat")); ++i) Sleep(100);
     EXPECT_FALSE(Exists(In("$del$.bat")));
     EXPECT_FALSE(Exists(In("txttmp.tmp")));
     EXPECT_TRUE(Exists(In("marker.txt")));
