@@ -122,7 +122,6 @@ public:
     void btn5Click();
 
 private:
-    void CreateSquare();
     void CreateControls();
     void CreateMenus();
     void BindEvents();
