@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Start-up times under Wine on the bench's display, medians of N runs:
-#  - a minimal Win32 window program, to its window;
-#  - Talvoren, to its first window (the square, seen while the program still sets up);
+#  - Talvoren, to its first window (under Wine: the no-speech box);
 #  - Talvoren to the square after its start-up box (under Wine: no speech platform) has been
 #    answered at once, with the version check against the reference service, a port that
 #    refuses, a server that accepts and never answers, and an address that cannot be reached;
 #    next to the minimal program's time plus the time the box took to answer;
-# each with its ratio to its reference, measured in the same run.
+# each with its ratio to its reference: the minimal program, started in turn with it.
 # Usage: scripts/measure-startup.sh [runs]   (after the native and win64 builds)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -82,24 +81,27 @@ settings() {
     printf '[server]\r\nUpdateHost=%s\r\nRewritingServiceHost=%s\r\n' "$host" "$host" >"$work/setdate.ini"
 }
 
-# measure LABEL EXE READY: the median time, next to the minimal program's (the first measured),
-# plus the median time the start-up box took to answer where one showed.
-minimal_ms=
+# measure LABEL EXE READY: the median time, next to the median of the minimal program started
+# in turn with it (so that both meet the same load), plus the median time the start-up box took
+# to answer where one showed.
 measure() {
-    local label=$1 exe=$2 ready=$3 times ms box_ms reference
+    local label=$1 exe=$2 ready=$3 times minimal ms box_ms reference
     time_until "$exe" "$ready" >/dev/null  # warm the prefix and the file cache
-    times=$(for _ in $(seq "$runs"); do time_until "$exe" "$ready"; done)
-    ms=$(cut -d' ' -f1 <<<"$times" | median)
-    box_ms=$(cut -d' ' -f2 <<<"$times" | median)
-    minimal_ms=${minimal_ms:-$ms}
-    reference=$(awk -v a="$minimal_ms" -v b="$box_ms" 'BEGIN {print a + b}')
+    times= minimal=
+    for _ in $(seq "$runs"); do
+        minimal+="$(time_until MinimalWindow.exe minimal_shown | cut -d' ' -f1)"$'\n'
+        times+="$(time_until "$exe" "$ready")"$'\n'
+    done
+    ms=$(cut -d' ' -f1 <<<"${times%$'\n'}" | median)
+    box_ms=$(cut -d' ' -f2 <<<"${times%$'\n'}" | median)
+    reference=$(awk -v a="$(median <<<"${minimal%$'\n'}")" -v b="$box_ms" 'BEGIN {print a + b}')
     printf '%-54s median %6s ms, reference %6s ms: %5s x\n' "$label" "$ms" "$reference" \
         "$(awk -v a="$ms" -v b="$reference" 'BEGIN {printf "%.2f", a / b}')"
 }
 
-echo "($runs runs each; reference: the minimal program's median, plus the box's answer where one shows)"
+echo "($runs runs each; reference: the minimal program's median, started in turn with each,"
+echo " plus the box's answer where one shows)"
 settings "$service_port"
-measure "minimal Win32 window program, to its window" MinimalWindow.exe minimal_shown
 measure "Talvoren, to its first window" Talvoren.exe talvoren_shown
 measure "Talvoren to the square, version check answered" Talvoren.exe square_shown
 settings "$(free_port)"  # nothing listens there: refused
