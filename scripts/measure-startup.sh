@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Start-up times under Wine on the bench's display, medians of N runs:
-#  - a minimal Win32 window program, to its window;
-#  - Talvoren, to its first window (under Wine: the box saying that there is no speech platform);
-#  - Talvoren to the square (the box answered at once), with the version check against the
-#    reference service, a port that refuses, a server that accepts and never answers, and an
-#    address that cannot be reached;
-# each with its ratio to the minimal program's time, measured in the same run.
+#  - Talvoren, to its first window (under Wine: the no-speech box);
+#  - Talvoren to the square after its start-up box (under Wine: no speech platform) has been
+#    answered at once, with the version check against the reference service, a port that
+#    refuses, a server that accepts and never answers, and an address that cannot be reached;
+#    next to the minimal program's time plus the time the box took to answer;
+# each with its ratio to its reference: the minimal program, started in turn with it.
 # Usage: scripts/measure-startup.sh [runs]   (after the native and win64 builds)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -37,30 +37,42 @@ cp "$root/build/win64/app/Talvoren.exe" "$root/build/win64/bench/startup/Minimal
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
-# Milliseconds from the start of $1 until `$2` (a function of no arguments) succeeds.
+# Prints the milliseconds from the start of $1 until `$2` (a function of no arguments)
+# succeeds, and the milliseconds the start-up box took from being seen to being gone (0 when
+# none showed).
 time_until() {
-    local exe=$1 ready=$2 t0 pid
-    t0=$(now_ms)
+    local exe=$1 ready=$2 pid
+    t0=$(now_ms) box_seen= box_gone=
     (cd "$work" && exec "$WINE" "$exe" >/dev/null 2>&1) &
     pid=$!
-    until $ready; do sleep 0.005; done
-    echo $(($(now_ms) - t0))
+    until $ready; do
+        [ $(($(now_ms) - t0)) -lt 20000 ] || { echo "FAIL: $exe: not ready in 20 s" >&2; exit 1; }
+        sleep 0.005
+    done
+    echo $(($(now_ms) - t0)) $((${box_gone:-0} - ${box_seen:-0}))
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
     sleep 0.3  # let the process leave the wineserver before the next start
 }
 
 minimal_shown() { xdotool search --onlyvisible --name '^MinimalWindow$' >/dev/null 2>&1; }
 talvoren_shown() { xdotool search --onlyvisible --name '^Talvoren$' >/dev/null 2>&1; }
-# Polled often: the square is there; any other window of ours (the no-speech box) is answered
-# with Enter at once, as a user who expects it would.
+# Polled often: the square is there and the start-up box (any larger window of ours) has come
+# and been answered with Enter at once, as a user who expects it would. Under Wine the box
+# always comes: there is no speech platform.
 square_shown() {
-    local id WINDOW X Y WIDTH HEIGHT SCREEN
+    local id square= box= WINDOW X Y WIDTH HEIGHT SCREEN
     for id in $(xdotool search --onlyvisible --name '^Talvoren$' 2>/dev/null); do
         eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-        if [ "$WIDTH" -le 50 ] && [ "$HEIGHT" -le 49 ]; then return 0; fi
+        if [ "$WIDTH" -le 50 ] && [ "$HEIGHT" -le 49 ]; then
+            square=$id
+            continue
+        fi
+        box=$id
+        box_seen=${box_seen:-$(now_ms)}
         xdotool windowfocus "$id" key Return 2>/dev/null || true
     done
-    return 1
+    [ -n "$box_seen" ] && [ -z "$box" ] && [ -n "$square" ] || return 1
+    box_gone=$(now_ms)
 }
 
 # settings PORT [ADDRESS]: both servers at ADDRESS (default loopback) on PORT.
@@ -69,18 +81,27 @@ settings() {
     printf '[server]\r\nUpdateHost=%s\r\nRewritingServiceHost=%s\r\n' "$host" "$host" >"$work/setdate.ini"
 }
 
-reference_ms=
+# measure LABEL EXE READY: the median time, next to the median of the minimal program started
+# in turn with it (so that both meet the same load), plus the median time the start-up box took
+# to answer where one showed.
 measure() {
-    local label=$1 exe=$2 ready=$3 ms
+    local label=$1 exe=$2 ready=$3 times minimal ms box_ms reference
     time_until "$exe" "$ready" >/dev/null  # warm the prefix and the file cache
-    ms=$(for _ in $(seq "$runs"); do time_until "$exe" "$ready"; done | median)
-    reference_ms=${reference_ms:-$ms}
-    printf '%-58s median %6s ms (%s runs), %5s x the minimal program\n' "$label" "$ms" "$runs" \
-        "$(awk -v a="$ms" -v b="$reference_ms" 'BEGIN {printf "%.2f", a / b}')"
+    times= minimal=
+    for _ in $(seq "$runs"); do
+        minimal+="$(time_until MinimalWindow.exe minimal_shown | cut -d' ' -f1)"$'\n'
+        times+="$(time_until "$exe" "$ready")"$'\n'
+    done
+    ms=$(cut -d' ' -f1 <<<"${times%$'\n'}" | median)
+    box_ms=$(cut -d' ' -f2 <<<"${times%$'\n'}" | median)
+    reference=$(awk -v a="$(median <<<"${minimal%$'\n'}")" -v b="$box_ms" 'BEGIN {print a + b}')
+    printf '%-54s median %6s ms, reference %6s ms: %5s x\n' "$label" "$ms" "$reference" \
+        "$(awk -v a="$ms" -v b="$reference" 'BEGIN {printf "%.2f", a / b}')"
 }
 
+echo "($runs runs each; reference: the minimal program's median, started in turn with each,"
+echo " plus the box's answer where one shows)"
 settings "$service_port"
-measure "minimal Win32 window program, to its window" MinimalWindow.exe minimal_shown
 measure "Talvoren, to its first window" Talvoren.exe talvoren_shown
 measure "Talvoren to the square, version check answered" Talvoren.exe square_shown
 settings "$(free_port)"  # nothing listens there: refused

@@ -281,13 +281,10 @@ public:
                 available = static_cast<DWORD>(
                     std::min<std::uint64_t>(available, profile.totalBytes - received));
             }
-            std::string chunk(available, '\0');
-            DWORD read = 0;
-            if (!WinHttpReadData(request_.get(), chunk.data(), available, &read)) FailReading();
             // The end tag may straddle two reads.
             const std::size_t from =
                 std::max(start, reply.size() - std::min<std::size_t>(reply.size(), 16));
-            reply.append(chunk, 0, read);
+            const DWORD read = ReadInto(reply, available);
             received += read;
             if (profile.totalBytes && received >= profile.totalBytes) return;
             if (profile.enough && profile.enough(std::string_view(reply).substr(from))) return;
@@ -298,6 +295,18 @@ public:
     }
 
 private:
+    // Reads up to `size` bytes onto the end of reply, straight into its storage; returns how
+    // many came. On a failure reply keeps what it held and this throws.
+    DWORD ReadInto(std::string& reply, DWORD size) const {
+        const std::size_t at = reply.size();
+        reply.resize(at + size);
+        DWORD read = 0;
+        const BOOL succeeded = WinHttpReadData(request_.get(), reply.data() + at, size, &read);
+        reply.resize(at + (succeeded ? read : 0));
+        if (!succeeded) FailReading();
+        return read;
+    }
+
     std::optional<DWORD> NumberHeader(DWORD query) const {
         DWORD value = 0;
         DWORD size = sizeof value;

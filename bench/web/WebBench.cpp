@@ -1,6 +1,7 @@
 // Times ConvertText and FetchPage for texts and pages of the given sizes; bench/web/run.sh puts
 // curl's time for the same requests beside them.
-// Usage: WebBench.exe SERVICE_HOST PAGE_BASE_URL RUNS KB...   (pages are PAGE_BASE_URL/<KB>.html)
+// Usage: WebBench.exe SERVICE_HOST PAGE_BASE_URL RUNS KB...   (pages are PAGE_BASE_URL/<KB>.html,
+// its title first, and PAGE_BASE_URL/<KB>-untitled.html, read whole)
 #include <windows.h>
 
 #include <algorithm>
@@ -46,11 +47,15 @@ int main(int argc, char** argv) {
     for (int i = 4; i < argc; ++i) {
         const std::string kb = argv[i];
         const std::string text = SampleText(static_cast<std::size_t>(std::atoll(argv[i])) * 1024);
-        const std::string url = pages + "/" + kb + ".html";
-        std::size_t replied = 0, fetched = 0;
+        std::size_t replied = 0, fetched = 0, fetchedWhole = 0;
         const double convert = MedianMs(runs, [&] { replied = ConvertText(text, host).size(); });
-        const double fetch = MedianMs(runs, [&] { fetched = FetchPage(url).body.size(); });
-        std::printf("%s %.2f %.2f %zu %zu\n", kb.c_str(), convert, fetch, replied, fetched);
+        const double fetch =
+            MedianMs(runs, [&] { fetched = FetchPage(pages + "/" + kb + ".html").body.size(); });
+        const double fetchWhole = MedianMs(runs, [&] {
+            fetchedWhole = FetchPage(pages + "/" + kb + "-untitled.html").body.size();
+        });
+        std::printf("%s %.2f %.2f %.2f %zu %zu %zu\n", kb.c_str(), convert, fetch, fetchWhole,
+                    replied, fetched, fetchedWhole);
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # ConvertText and FetchPage under Wine next to curl's time for the same requests against the
 # same local servers (the reference service; a static page server), measured in the same run.
+# FetchPage reads a page with its title first only as far as the title, one without a title
+# whole; curl reads both whole.
 # Usage: bench/web/run.sh [runs [KB...]]   (after native and win64 builds; default 7 runs, 1 100 1024)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -24,6 +26,7 @@ for kb in sizes:
     open(f"{work}/{kb}.body", "w").write(prefix + "".join("%%%02X" % b for b in text.encode()))
     page = "<html><head><title>page</title></head><body>"
     open(f"{work}/{kb}.html", "w").write((page + "x" * n)[:n])
+    open(f"{work}/{kb}-untitled.html", "w").write(("<html><body>" + "x" * n)[:n])
 PY
 
 service_port=$(free_port)
@@ -42,16 +45,22 @@ curl_ms() {
     done | median
 }
 
-printf '%8s  %22s  %22s\n' "" "ConvertText / curl" "FetchPage / curl"
+printf '%8s  %26s  %26s  %26s\n' "" "ConvertText / curl" "FetchPage, title first" \
+    "FetchPage, no title"
 "$WINE" "$root/build/win64/bench/web/WebBench.exe" "127.0.0.1:$service_port" \
     "http://127.0.0.1:$page_port" "$runs" "${sizes[@]}" 2>/dev/null | tr -d '\r' |
-while read -r kb convert fetch _; do
+while read -r kb convert fetch whole _; do
     post=$(curl_ms -H 'Accept: text/html,*/*' -H 'Content-Type: application/x-www-form-urlencoded' \
         -A 'Mozilla/4.0 (compatible; MSIE 6.00; Windows 2000' --data-binary "@$work/$kb.body" \
         "http://127.0.0.1:$service_port/drelmont.php")
     get=$(curl_ms "http://127.0.0.1:$page_port/$kb.html")
-    printf '%6s KB  %9.2f / %6.2f ms (%4.2fx)  %9.2f / %6.2f ms (%4.2fx)\n' "$kb" "$convert" "$post" \
-        "$(awk -v a="$convert" -v b="$post" 'BEGIN {print a / b}')" "$fetch" "$get" \
-        "$(awk -v a="$fetch" -v b="$get" 'BEGIN {print a / b}')"
+    get_whole=$(curl_ms "http://127.0.0.1:$page_port/$kb-untitled.html")
+    printf '%6s KB' "$kb"
+    for pair in "$convert $post" "$fetch $get" "$whole $get_whole"; do
+        read -r ours curls <<<"$pair"
+        printf '  %8.2f / %6.2f ms (%4.2fx)' "$ours" "$curls" \
+            "$(awk -v a="$ours" -v b="$curls" 'BEGIN {print a / b}')"
+    done
+    echo
 done
 echo "(medians of $runs runs each, measured in the same run)"
