@@ -142,23 +142,30 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::CreateMenus() {
-    N9 = {.Name = "N9", .Caption = "打开保存目录"};
-    N4 = {.Name = "N4", .Caption = "-"};
-    N7 = {.Name = "N7", .Caption = "使用说明/更新"};
-    N10 = {.Name = "N10", .Caption = "-"};
-    N11 = {.Name = "N11", .Caption = "下载附加功能"};
-    N15 = {.Name = "N15", .Caption = "-"};
-    N16 = {.Name = "N16", .Caption = ""};
-    N2 = {.Name = "N2", .Caption = "-"};
-    N3 = {.Name = "N3", .Caption = "选择保存目录"};
-    N6 = {.Name = "N6", .Caption = "-"};
-    N5 = {.Name = "N5", .Caption = "关于"};
-    N8 = {.Name = "N8", .Caption = "-"};
-    N1 = {.Name = "N1", .Caption = "退出"};
+    const struct {
+        forms::MenuItem& item;
+        const char* name;
+        const char* caption;
+    } popupItems[] = {
+        {N9, "N9", "打开保存目录"},
+        {N4, "N4", "-"},
+        {N7, "N7", "使用说明/更新"},
+        {N10, "N10", "-"},
+        {N11, "N11", "下载附加功能"},
+        {N15, "N15", "-"},
+        {N16, "N16", ""},
+        {N2, "N2", "-"},
+        {N3, "N3", "选择保存目录"},
+        {N6, "N6", "-"},
+        {N5, "N5", "关于"},
+        {N8, "N8", "-"},
+        {N1, "N1", "退出"},
+    };
     PopupMenu1.SetOwner(*this);
-    for (forms::MenuItem* item :
-         {&N9, &N4, &N7, &N10, &N11, &N15, &N16, &N2, &N3, &N6, &N5, &N8, &N1})
-        PopupMenu1.Add(*item);
+    for (const auto& entry : popupItems) {
+        entry.item = {.Name = entry.name, .Caption = entry.caption};
+        PopupMenu1.Add(entry.item);
+    }
 
     N12 = {.Name = "N12", .Caption = "剪切", .ShortCut = forms::scCtrl | 'X'};
     N13 = {.Name = "N13", .Caption = "复制", .ShortCut = forms::scCtrl | 'C'};
