@@ -18,6 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of its own for a case's files, removed by the last case once no write is under way:
+// removed while a worker still writes there, std::filesystem::remove_all was seen to spin for
+// good under Wine.
+fs::path CaseFolder(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("talvoren-" + name + "-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(dir);
+    return dir;
+}
+
 // The settings file lies beside this test program alone (its own output folder).
 TEST(Lifecycle, EveryWindowExistsOnceTheStartUpBoxCanBeAnswered) {
     WriteAll(forms::ProgramDirectory() + "setdate.ini", "[server]\r\nUpdateHost=127.0.0.1:9\r\n");
@@ -46,10 +56,7 @@ TEST(Lifecycle, EveryWindowExistsOnceTheStartUpBoxCanBeAnswered) {
 // once the question is answered, and must find its component.
 TEST(Lifecycle, ExitChosenWhileADropAsksItsQuestionEndsTheProgramAfterTheDrop) {
     TForm1& form = StartMainWindow();
-    const fs::path dir =
-        fs::temp_directory_path() / ("talvoren-exit-" + std::to_string(GetCurrentProcessId()));
-    fs::create_directories(dir);
-    SaveDirectory = dir.string();
+    SaveDirectory = CaseFolder("exit").string();
     WriteAll(SaveDirectory + "\\标题.txt", "old");
     form.Converter = [](const std::string& text, const std::string&) { return text; };
     forms::SetMessageBoxHandler([&](HWND, const std::string&, const std::string&, UINT) {
@@ -70,15 +77,11 @@ TEST(Lifecycle, ExitChosenWhileADropAsksItsQuestionEndsTheProgramAfterTheDrop) {
     EXPECT_TRUE(forms::App().Terminated());
     EXPECT_FALSE(form.Visible());
     EXPECT_EQ(LinkSaveUrl, "");  // the link after the text is not captured once closing began
-    std::error_code ignored;     // the text's worker may still write there
-    fs::remove_all(dir, ignored);
 }
 
 // Last: it stops the writes of this process for good, as the program's end does.
 TEST(Lifecycle, TheEndWaitsForAWriteUnderWayAndLetsNoOtherStart) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("talvoren-end-" + std::to_string(GetCurrentProcessId()));
-    fs::create_directories(dir);
+    const fs::path dir = CaseFolder("end");
     auto written = std::make_shared<std::atomic<int>>(0);
     std::thread([written, base = dir.string()] {
         for (int i = 0;; ++i) {
@@ -98,6 +101,7 @@ TEST(Lifecycle, TheEndWaitsForAWriteUnderWayAndLetsNoOtherStart) {
     for (const std::string& name : atTheEnd) EXPECT_FALSE(name.ends_with(".tmp")) << name;
     Sleep(300);
     EXPECT_EQ(files().size(), atTheEnd.size()) << "a write started after the end";
+    for (const char* name : {"exit", "end"}) fs::remove_all(CaseFolder(name));
 }
 
 }  // namespace
