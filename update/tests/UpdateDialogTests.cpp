@@ -151,10 +151,12 @@ protected:
     }
 
     // The list signed by the publisher's key.
-    void ServeList(const std::vector<Package>& packages, const std::string& head = Head()) {
+    // Returns the list as served: its expiry is taken from the clock.
+    std::string ServeList(const std::vector<Package>& packages, const std::string& head = Head()) {
         testserver::Answer answer{UpdateList(packages, head)};
         answer.sign = "main";
         testserver::Put("/drelmont/update.htm", answer);
+        return answer.body;
     }
 
     std::vector<std::string> Captions() const {
@@ -241,7 +243,7 @@ TEST_F(UpdateDialogTest, WithoutRecordsEveryPackageIsListedTickedInFileOrder) {
     const std::vector<Package> packages{{"c.zip", ShortDate(past), "http://h/c.zip"},
                                         {"a.zip", ShortDate(past + 1), "http://h/a.zip"},
                                         {"b.zip", std::nullopt, "http://h/b.zip"}};
-    ServeList(packages);
+    const std::string served = ServeList(packages);
     dialog.Button1Click();
     ASSERT_EQ(Captions(), (std::vector<std::string>{"c.zip", "a.zip", "b.zip"}));
     for (int row = 0; row < 3; ++row) {
@@ -253,7 +255,7 @@ TEST_F(UpdateDialogTest, WithoutRecordsEveryPackageIsListedTickedInFileOrder) {
     EXPECT_EQ(dialog.ListView1.SubItem(1, 1), ShortDate(past + 1));
     EXPECT_EQ(dialog.ListView1.SubItem(2, 1), "");  // the list gave no date
     EXPECT_EQ(dialog.ListView1.SubItem(1, 4), "http://h/a.zip");
-    EXPECT_EQ(ReadFile(InProgramDirectory("tmp.ini")), UpdateList(packages));
+    EXPECT_EQ(ReadFile(InProgramDirectory("tmp.ini")), served);
     EXPECT_TRUE(dialog.Button2.Enabled());
     EXPECT_TRUE(dialog.Button1.Enabled());
     EXPECT_EQ(dialog.StatusBar1.Text(), "就绪...");
