@@ -56,6 +56,7 @@ void NotifyShell(DWORD operation, TrayIconRecord& record) {
     Shell_NotifyIconA(operation, reinterpret_cast<NOTIFYICONDATAA*>(&record));
 }
 
+constexpr int kStartSize = 48;
 constexpr int kCollapsedWidth = 50;
 constexpr int kCollapsedHeight = 49;
 constexpr int kExpandedWidth = 273;
@@ -88,6 +89,10 @@ TForm1::TForm1() : Converter(ConvertText), Fetcher(FetchPage) {
                 .stayOnTop = true,
                 .color = forms::clMenuHighlight(),
                 .font = kFormFont});
+    // The square is seen at once; the rest of the window is made behind it.
+    CreateSquare();
+    SetBounds({Left(), Top(), kStartSize, kStartSize});
+    Reveal();
     CreateMenus();
     CreateControls();
     BindEvents();
@@ -96,15 +101,18 @@ TForm1::TForm1() : Converter(ConvertText), Fetcher(FetchPage) {
 
 TForm1::~TForm1() = default;
 
-void TForm1::CreateControls() {
-    using forms::Rect;
-    const forms::FontSpec whiteText{
-        .name = kFormFont.name, .height = 11, .color = forms::clWhite()};
+// Drawn by the form itself: no control library is needed to show them.
+void TForm1::CreateSquare() {
     img2.Create(*this, {.bounds = {0, 0, 49, 49}});
     img3.Create(*this, {.bounds = {0, 0, 49, 49}});
     img3.LoadBitmapResource("IMG3");
     img1.Create(*this, {.bounds = {8, 8, 33, 33}, .popupMenu = &PopupMenu1});
     img1.SetIcon(LoadIconA(GetModuleHandleA(nullptr), "MYICO10"));
+}
+
+void TForm1::CreateControls() {
+    const forms::FontSpec whiteText{
+        .name = kFormFont.name, .height = 11, .color = forms::clWhite()};
     edt1.Create(*this, {.bounds = {50, -1, 186, 21}});
     Button1.Create(*this, {.bounds = {232, 0, 41, 20}, .text = "改名"});
     Button2.Create(*this, {.bounds = {232, 19, 41, 20}, .text = "编辑"});
@@ -291,8 +299,8 @@ void TForm1::TrayMessage(forms::Message& message) {
 
 void TForm1::FormCreate() {
     SetWindowLongA(forms::App().Handle(), GWL_EXSTYLE, WS_EX_TOOLWINDOW);
-    SetWidth(48);
-    SetHeight(48);
+    SetWidth(kStartSize);
+    SetHeight(kStartSize);
     madeTrayIcon();
     CreateDropComponent();
     SaveDirectory = LoadSaveDirectory();

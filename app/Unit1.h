@@ -122,6 +122,7 @@ public:
     void btn5Click();
 
 private:
+    void CreateSquare();
     void CreateControls();
     void CreateMenus();
     void BindEvents();

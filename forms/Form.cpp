@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "forms/Application.h"
 
@@ -142,13 +143,21 @@ void Form::SetAlphaBlend(bool on) {
 bool Form::Visible() const { return IsWindowVisible(handle_) != FALSE; }
 
 void Form::Show() {
-    if (Visible()) {
+    const bool revealed = std::exchange(revealed_, false);
+    if (Visible() && !revealed) {
         BringToFront();
         return;
     }
     OnShow();
     ShowWindow(handle_, SW_SHOW);
+    if (revealed) BringToFront();  // showing a visible window activates nothing
     UpdateWindow(handle_);
+}
+
+void Form::Reveal() {
+    ShowWindow(handle_, SW_SHOWNA);
+    UpdateWindow(handle_);
+    revealed_ = true;
 }
 
 void Form::Hide() { ShowWindow(handle_, SW_HIDE); }

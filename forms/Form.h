@@ -71,6 +71,9 @@ public:
     bool Visible() const;
     // Raises OnShow, then shows the window.
     void Show();
+    // Shows the window at once, neither activated nor raising OnShow, so that it is seen while
+    // the program still sets up; the next Show raises OnShow and brings it to the front.
+    void Reveal();
     void Hide();
     // Shows the form and runs messages until ModalResult is set or the form closes; the
     // program's other windows are disabled meanwhile. Throws when the form is already shown.
@@ -124,6 +127,7 @@ private:
     bool alphaBlend_ = false;
     bool modal_ = false;
     bool activatedBefore_ = false;
+    bool revealed_ = false;
     int modalResult_ = mrNone;
     std::vector<GraphicControl*> graphics_;  // in paint order, the last on top
     Control* pressed_ = nullptr;             // where the left button went down, for clicks

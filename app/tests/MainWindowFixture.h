@@ -5,6 +5,12 @@
 #include "forms/Application.h"
 #include "update/Unit3.h"
 
+// Whether the main window was already seen when its making ended, before it was shown.
+inline bool& SeenWhenMade() {
+    static bool seen = false;
+    return seen;
+}
+
 // The main window as the start left it, before any test changed it.
 struct WindowState {
     int left, top, width, height;
@@ -27,6 +33,7 @@ inline TForm1& StartMainWindow(const forms::MessageBoxHandler& startUpBoxes = An
         forms::App().Initialize();
         forms::SetMessageBoxHandler(startUpBoxes);
         Form1 = new TForm1;
+        SeenWhenMade() = IsWindowVisible(Form1->Handle()) != FALSE;
         forms::App().SetMainForm(Form1);
         Form2 = new TForm2;
         Form3 = new TForm3(*Form1);

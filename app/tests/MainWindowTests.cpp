@@ -40,6 +40,9 @@ TEST_F(MainWindowTest, FirstVisibleStateIsTheSquareAtItsPlace) {
     EXPECT_EQ(GetWindowLongA(forms::App().Handle(), GWL_EXSTYLE), WS_EX_TOOLWINDOW);
 }
 
+// Seen at once: the square is up while the rest of the window is made behind it.
+TEST_F(MainWindowTest, TheSquareIsSeenBeforeTheWindowIsShown) { EXPECT_TRUE(SeenWhenMade()); }
+
 TEST_F(MainWindowTest, ToggleExpandsToTheTitleRowAndBack) {
     CurrentTitle = "新闻";
     Form1->Changechang();

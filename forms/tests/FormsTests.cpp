@@ -153,6 +153,23 @@ TEST_F(FormsTest, ActivateFiresAtFirstAndWhenActivationComesBackFromTheProgramsO
     EXPECT_EQ(activations, 2);
 }
 
+TEST_F(FormsTest, ARevealedFormIsSeenAndTheNextShowRaisesOnShowAndActivatesIt) {
+    TestForm other, form;
+    other.Show();
+    SetActiveWindow(other.Handle());
+    int shows = 0;
+    form.OnShow = [&] { ++shows; };
+    form.Reveal();
+    EXPECT_TRUE(form.Visible());
+    EXPECT_EQ(shows, 0);
+    EXPECT_EQ(GetActiveWindow(), other.Handle());
+    form.Show();
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(GetActiveWindow(), form.Handle());
+    form.Show();
+    EXPECT_EQ(shows, 1);
+}
+
 TEST_F(FormsTest, MenuShortCutsRunTheirItem) {
     forms::MenuItem cut{.Name = "cut", .Caption = "剪切", .ShortCut = forms::scCtrl | 'X'};
     forms::MenuItem line{.Name = "line", .Caption = "-"};
