@@ -21,7 +21,8 @@ pass() { echo "ok: $*"; }
 wait_window() {
     local pattern=$1 tries=${2:-100} id
     for _ in $(seq "$tries"); do
-        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1)
+        # A window that goes while xdotool walks the list makes it fail: one more look then.
+        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1) || true
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
     done
@@ -71,7 +72,7 @@ press_in_box() {
 wait_uncovered() {
     local target=$1 px=$2 py=$3 visible covered id w h x y
     for _ in $(seq 150); do
-        visible=" $(xdotool search --onlyvisible --name '' 2>/dev/null | tr '\n' ' ') "
+        visible=" $(xdotool search --onlyvisible --name '' 2>/dev/null | tr '\n' ' ') " || true
         covered=
         while read -r id w h x y; do
             [ "$((id))" = "$target" ] && break
@@ -85,6 +86,10 @@ wait_uncovered() {
         sleep 0.2
     done
 }
+
+# True while the window exists and is shown. One question about one window: a search of all
+# windows fails whenever any of them goes meanwhile.
+is_shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
 # "X Y W H" of a window.
 geometry() {

@@ -158,8 +158,8 @@ open_update_dialog
 before=$(snapshot)
 check_button; sleep 3; download_button; sleep 3
 close_button
-for _ in $(seq 50); do xdotool search --onlyvisible --name '^软件升级$' >/dev/null 2>&1 || break; sleep 0.1; done
-! xdotool search --onlyvisible --name '^软件升级$' >/dev/null 2>&1 || fail "stalled: the dialog did not close"
+for _ in $(seq 50); do is_shown "$dialog" || break; sleep 0.1; done
+! is_shown "$dialog" || fail "stalled: the dialog did not close"
 kill -0 "$app_pid" 2>/dev/null || fail "stalled: the program ended"
 stop_pid "$app_pid"
 [ "$(snapshot)" = "$before" ] || fail "stalled: the program directory changed"

@@ -36,7 +36,7 @@ answer() {
     for _ in $(seq 10); do
         press_in_box "$box" "$2"
         for _ in $(seq 10); do
-            xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$box" || return 0
+            is_shown "$box" || return 0
             sleep 0.1
         done
     done
@@ -52,7 +52,7 @@ close_program_folder() {
     for _ in $(seq 10); do
         xdotool mousemove $((X + WIDTH - 15)) $((Y + 12)) click 1
         sleep 0.5
-        xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$folder" || return 0
+        is_shown "$folder" || return 0
     done
     fail "the program's folder window did not close"
 }
