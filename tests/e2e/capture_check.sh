@@ -239,11 +239,9 @@ drop_on_square "CF_TEXT=hex:$(gbk_hex $'服务停了\r\n内容')" &
 drop_pid=$!
 question=$(wait_window '^提问$' 150) || fail "no overwrite question"
 wait_uncovered "$tray" $tray_x $tray_y
-xdotool mousemove $tray_x $tray_y click 3
-sleep 0.7
-shot "$screens/capture-exit-during-question.png"
-xdotool mousemove $((tray_x + 32)) $((tray_y + 173)) click 1  # 退出, the menu's last entry
+choose_last_menu_entry $tray_x $tray_y  # 退出
 sleep 0.5
+shot "$screens/capture-exit-during-question.png"
 eval "$(xdotool getwindowgeometry --shell "$question")"
 xdotool mousemove $((X + 60)) $((Y + 65)) click 1  # 是
 wait "$drop_pid" || true

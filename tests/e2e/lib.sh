@@ -91,6 +91,31 @@ wait_uncovered() {
 # windows fails whenever any of them goes meanwhile.
 is_shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
+# Right-clicks the point ($1, $2) until a new window (the popup menu) shows, and clicks the
+# menu's last entry. Under Wine a menu opened on the button going down was sometimes not seen
+# after the click, and an emulated program may take seconds to open it.
+choose_last_menu_entry() {
+    local before menu id attempt WINDOW X Y WIDTH HEIGHT SCREEN
+    for attempt in 1 2 3; do
+        before=" $(xdotool search --onlyvisible --name '' 2>/dev/null | tr '\n' ' ') " || true
+        xdotool mousemove "$1" "$2" click 3
+        menu=
+        for _ in $(seq 300); do
+            for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+                case "$before" in *" $id "*) ;; *) menu=$id ;; esac
+            done
+            [ -n "$menu" ] && break
+            sleep 0.1
+        done
+        [ -n "$menu" ] || { echo "no menu after a right click ($attempt)"; continue; }
+        sleep 0.5
+        eval "$(xdotool getwindowgeometry --shell "$menu")"
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 10)) click 1
+        return 0
+    done
+    fail "no menu opened at ($1, $2)"
+}
+
 # "X Y W H" of a window.
 geometry() {
     eval "$(xdotool getwindowgeometry --shell "$1")"

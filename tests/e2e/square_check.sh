@@ -20,22 +20,7 @@ colours=$(convert "$screenshot" -crop 50x49+259+102 +repage -format %k info:)
 [ "$colours" -gt 2 ] || fail "the square shows $colours colours, not its pencil"
 pass "the square shows its pencil ($colours colours)"
 
-# The menu's last entry is "退出". The emulated program may take seconds to open the menu, so
-# the check waits for its window and clicks the entry.
-shown_before=" $(xdotool search --onlyvisible --name '' 2>/dev/null | tr '\n' ' ') " || true
-xdotool mousemove 284 127 click 3
-menu=
-for _ in $(seq 600); do
-    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-        case "$shown_before" in *" $id "*) ;; *) menu=$id ;; esac
-    done
-    [ -n "$menu" ] && break
-    sleep 0.1
-done
-[ -n "$menu" ] || fail "the square's menu did not open"
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$menu")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 10)) click 1
+choose_last_menu_entry 284 127  # 退出
 wait_exit "$app_pid" 1200 || fail "退出 did not end the program"
 wait "$app_pid" || fail "the program did not exit cleanly"
 app_pid=
