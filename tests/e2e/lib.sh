@@ -65,6 +65,10 @@ press_in_box() {
     xdotool windowfocus --sync "$1" key "$2" 2>/dev/null || true
 }
 
+# The ids of every shown window, one a line. A search fails whenever a window goes meanwhile:
+# what it found is taken as it is, and the caller looks again.
+shown_windows() { xdotool search --onlyvisible --name '' 2>/dev/null || true; }
+
 # Waits up to 30 s until no visible window stacked above window $1 holds the point ($2, $3).
 # Wine's balloons, shown near its tray window for some seconds, can lie over the square or the
 # tray icon; a window stacked below (a file manager left open, say) does not count.
@@ -72,7 +76,7 @@ press_in_box() {
 wait_uncovered() {
     local target=$1 px=$2 py=$3 visible covered id w h x y
     for _ in $(seq 150); do
-        visible=" $(xdotool search --onlyvisible --name '' 2>/dev/null | tr '\n' ' ') " || true
+        visible=" $(shown_windows | tr '\n' ' ') "
         covered=
         while read -r id w h x y; do
             [ "$((id))" = "$target" ] && break
@@ -97,11 +101,11 @@ is_shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 choose_last_menu_entry() {
     local before menu id attempt WINDOW X Y WIDTH HEIGHT SCREEN
     for attempt in 1 2 3; do
-        before=" $(xdotool search --onlyvisible --name '' 2>/dev/null | tr '\n' ' ') " || true
+        before=" $(shown_windows | tr '\n' ' ') "
         xdotool mousemove "$1" "$2" click 3
         menu=
         for _ in $(seq 300); do
-            for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+            for id in $(shown_windows); do
                 case "$before" in *" $id "*) ;; *) menu=$id ;; esac
             done
             [ -n "$menu" ] && break
