@@ -6,8 +6,9 @@
 fail() {
     echo "FAIL: $*" >&2
     local id
-    for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-        echo "  window $id '$(xdotool getwindowname "$id")' $(geometry "$id")" >&2
+    # Unnamed windows too: a balloon, a tooltip or a menu may be what stood in the way.
+    for id in $(shown_windows); do
+        echo "  window $id '$(xdotool getwindowname "$id" 2>/dev/null)' $(geometry "$id" 2>/dev/null)" >&2
     done
     if [ -n "${screens:-}" ]; then
         import -window root "$screens/failure-$(basename "$0" .sh).png" 2>/dev/null &&
@@ -139,11 +140,20 @@ expect_geometry() {
 
 shot() { import -window root "$1"; }
 
+# Writes the settings file in folder $1 that names loopback port $2 for both servers.
+server_settings() {
+    printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\n' \
+        "$2" "$2" >"$1/setdate.ini"
+}
+
 # Starts a copy of the program $1 from a folder of its own ($work); its process is $app_pid
 # (emptied once it has ended). Both go when the script ends.
 start_copy() {
     work=$(mktemp -d)
     cp "$1" "$work/Talvoren.exe"
+    # Both servers on a port where nothing listens: the version check ends at once, whatever
+    # else runs on this machine.
+    server_settings "$work" "$(free_port)"
     trap '[ -n "$app_pid" ] && stop_pid "$app_pid"; rm -rf "$work"' EXIT
     "$WINE" "$work/Talvoren.exe" >/dev/null 2>&1 &
     app_pid=$!
@@ -235,7 +245,6 @@ serve_pages() {
 # save directory. Usage: install_capture_app TALVOREN_EXE
 install_capture_app() {
     cp "$1" "$work/app/Talvoren.exe"
-    printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\n' \
-        "$service_port" "$service_port" >"$work/app/setdate.ini"
+    server_settings "$work/app" "$service_port"
     "$WINE" reg add "$save_key" /v Rizerad /d "Z:${save//\//\\}" /f >/dev/null 2>&1
 }

@@ -6,7 +6,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib.sh"
 exe=$1 screenshot=$2
-mkdir -p "$(dirname "$screenshot")"
+screens=$(dirname "$screenshot")
+mkdir -p "$screens"
 
 start_copy "$exe"
 # A start takes a minute or more under the emulator.
@@ -20,6 +21,7 @@ colours=$(convert "$screenshot" -crop 50x49+259+102 +repage -format %k info:)
 [ "$colours" -gt 2 ] || fail "the square shows $colours colours, not its pencil"
 pass "the square shows its pencil ($colours colours)"
 
+wait_uncovered "$win" 284 127
 choose_last_menu_entry 284 127  # 退出
 wait_exit "$app_pid" 1200 || fail "退出 did not end the program"
 wait "$app_pid" || fail "the program did not exit cleanly"
