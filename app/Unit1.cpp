@@ -93,6 +93,7 @@ TForm1::TForm1() : Converter(ConvertText), Fetcher(FetchPage) {
     CreateSquare();
     SetBounds({Left(), Top(), kStartSize, kStartSize});
     Reveal();
+    ReadVoicesAtStart();
     CreateMenus();
     CreateControls();
     BindEvents();
@@ -307,28 +308,15 @@ void TForm1::FormCreate() {
     forms::App().OnDeactivate = [] { AppDeactivate(); };
     BringToFront();
     tmr1.Start(1000);
-    // Without a speech platform the window still opens, the lists stay empty and the failure is
-    // shown once the loop runs: the box's own loop hands clicks and tray messages to windows
-    // that must all exist by then.
-    // The version check waits for that box: its update dialog would open over the box and leave
-    // the box unanswerable below a modal dialog.
-    try {
-        FillVoiceList();
-    } catch (const std::exception& e) {
-        startupBoxPending_ = true;
-        forms::App().Post([this, failure = std::string(e.what())] {
-            forms::App().ShowException(failure);
-            startupBoxPending_ = false;
-            StartVersionCheck();
-        });
-    }
+    // Without a speech platform the window opens all the same, and the lists stay empty.
+    if (voicesAtStart_) ListVoices(*std::exchange(voicesAtStart_, std::nullopt));
 }
 
 void TForm1::FormShow() {
     LoadSettings();
     RichEdit2.SetText(Greeting());  // names the web site of the settings just read
     FinishPendingReplacement(*this);
-    if (!startupBoxPending_) StartVersionCheck();
+    StartVersionCheck();
 }
 
 // Answered after the square is up: no server holds the window.
@@ -584,10 +572,26 @@ std::string ReadFileOrThrow(const std::string& fileName) {
 
 }  // namespace
 
-void TForm1::FillVoiceList() {
-    SpVoice1->SetEventInterests(speech::SVEAllEvents);
-    for (const std::string& description : SpVoice1->VoiceDescriptions())
-        ComboBox2.AddItem(description);
+void TForm1::FillVoiceList() { ListVoices(ReadVoices()); }
+
+std::vector<std::string> TForm1::ReadVoices() {
+    SpVoice1->SetEventInterests(speech::SVEAllEvents);  // connects the voice
+    return SpVoice1->VoiceDescriptions();
+}
+
+// As soon as the square is up: where the system has no speech platform, its failure shows at
+// once instead of after the rest of the window has been made, and the square takes no input
+// while the box is open (none of its handlers is bound yet).
+void TForm1::ReadVoicesAtStart() {
+    try {
+        voicesAtStart_ = ReadVoices();
+    } catch (const std::exception& e) {
+        forms::App().ShowExceptionWhileMaking(e.what());
+    }
+}
+
+void TForm1::ListVoices(const std::vector<std::string>& descriptions) {
+    for (const std::string& description : descriptions) ComboBox2.AddItem(description);
     ComboBox1.SetItemIndex(24);
     ComboBox2.SetItemIndex(0);  // stays -1 when there is no voice
 }

@@ -3,7 +3,9 @@
 // capture view, its menus, its tray icon and balloons.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/TrayRecord.h"
 #include "capture/CaptureWorkers.h"
@@ -123,6 +125,9 @@ public:
 
 private:
     void CreateSquare();
+    std::vector<std::string> ReadVoices();
+    void ReadVoicesAtStart();
+    void ListVoices(const std::vector<std::string>& descriptions);
     void CreateControls();
     void CreateMenus();
     void BindEvents();
@@ -142,7 +147,7 @@ private:
 
     int dropHandlersRunning_ = 0;
     bool closing_ = false;
-    bool startupBoxPending_ = false;
+    std::optional<std::vector<std::string>> voicesAtStart_;  // until FormCreate lists them
 };
 
 extern TForm1* Form1;

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "forms/DisabledWindows.h"
 #include "forms/Form.h"
 #include "forms/Timer.h"
 
@@ -105,6 +106,11 @@ void Application::ProcessMessages() {
 void Application::ShowException(const std::string& text) {
     HWND owner = GetActiveWindow();
     ShowMessageBox(owner, text, Title, MB_OK | MB_ICONERROR);
+}
+
+void Application::ShowExceptionWhileMaking(const std::string& text) {
+    DisabledWindows making(nullptr);
+    ShowMessageBox(nullptr, text, Title, MB_OK | MB_ICONERROR);
 }
 
 bool Application::Guard(const std::function<void()>& handler) {

@@ -26,7 +26,7 @@ inline WindowState& FirstVisibleState() {
 inline int AnswerOk(HWND, const std::string&, const std::string&, UINT) { return IDOK; }
 
 // `startUpBoxes` answers the boxes of the start: where the system has no speech platform (as
-// under Wine) the window reports that once the message loop runs.
+// under Wine) the window reports that as soon as the square shows.
 inline TForm1& StartMainWindow(const forms::MessageBoxHandler& startUpBoxes = AnswerOk) {
     if (!Form1) {
         forms::App().Title = "Talvoren";
