@@ -29,17 +29,15 @@ fs::path CaseFolder(const std::string& name) {
     return dir;
 }
 
+BOOL CALLBACK AddIfShown(HWND window, LPARAM list) {
+    if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
 // The shown windows of this thread.
 std::vector<HWND> ShownWindows() {
     std::vector<HWND> shown;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM list) {
-            if (IsWindowVisible(window))
-                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&shown));
+    EnumThreadWindows(GetCurrentThreadId(), &AddIfShown, reinterpret_cast<LPARAM>(&shown));
     return shown;
 }
 
