@@ -49,7 +49,7 @@ printf '%8s  %26s  %26s  %26s\n' "" "ConvertText / curl" "FetchPage, title first
     "FetchPage, no title"
 "$WINE" "$root/build/win64/bench/web/WebBench.exe" "127.0.0.1:$service_port" \
     "http://127.0.0.1:$page_port" "$runs" "${sizes[@]}" 2>/dev/null | tr -d '\r' |
-while read -r kb convert fetch whole _; do
+while read -r kb convert fetch whole bare _; do
     post=$(curl_ms -H 'Accept: text/html,*/*' -H 'Content-Type: application/x-www-form-urlencoded' \
         -A 'Mozilla/4.0 (compatible; MSIE 6.00; Windows 2000' --data-binary "@$work/$kb.body" \
         "http://127.0.0.1:$service_port/drelmont.php")
@@ -61,6 +61,7 @@ while read -r kb convert fetch whole _; do
         printf '  %8.2f / %6.2f ms (%4.2fx)' "$ours" "$curls" \
             "$(awk -v a="$ours" -v b="$curls" 'BEGIN {print a / b}')"
     done
-    echo
+    printf '  (bare WinHTTP: %.2f ms)\n' "$bare"
 done
-echo "(medians of $runs runs each, measured in the same run)"
+echo "(medians of $runs runs each, measured in the same run; the bare WinHTTP read is the untitled"
+echo " page read whole by the plainest WinHTTP loop under the same Wine)"
