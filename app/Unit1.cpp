@@ -316,7 +316,7 @@ void TForm1::FormShow() {
     LoadSettings();
     RichEdit2.SetText(Greeting());  // names the web site of the settings just read
     FinishPendingReplacement(*this);
-    StartVersionCheck();
+    if (!startupBoxPending_) StartVersionCheck();
 }
 
 // Answered after the square is up: no server holds the window.
@@ -580,13 +580,17 @@ std::vector<std::string> TForm1::ReadVoices() {
 }
 
 // As soon as the square is up: where the system has no speech platform, its failure shows at
-// once instead of after the rest of the window has been made, and the square takes no input
-// while the box is open (none of its handlers is bound yet).
+// once, on a thread of its own, while the rest of the window is made and then takes drops and
+// clicks. The version check waits for that box: its update dialog would open over it.
 void TForm1::ReadVoicesAtStart() {
     try {
         voicesAtStart_ = ReadVoices();
     } catch (const std::exception& e) {
-        forms::App().ShowExceptionWhileMaking(e.what());
+        startupBoxPending_ = true;
+        forms::App().ShowExceptionAside(e.what(), [this] {
+            startupBoxPending_ = false;
+            StartVersionCheck();
+        });
     }
 }
 

@@ -148,6 +148,7 @@ private:
     int dropHandlersRunning_ = 0;
     bool closing_ = false;
     std::optional<std::vector<std::string>> voicesAtStart_;  // until FormCreate lists them
+    bool startupBoxPending_ = false;
 };
 
 extern TForm1* Form1;

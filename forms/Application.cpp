@@ -3,8 +3,9 @@
 #include "base/AnsiText.h"
 
 #include <exception>
+#include <thread>
+#include <utility>
 
-#include "forms/DisabledWindows.h"
 #include "forms/Form.h"
 #include "forms/Timer.h"
 
@@ -108,9 +109,18 @@ void Application::ShowException(const std::string& text) {
     ShowMessageBox(owner, text, Title, MB_OK | MB_ICONERROR);
 }
 
-void Application::ShowExceptionWhileMaking(const std::string& text) {
-    DisabledWindows making(nullptr);
-    ShowMessageBox(nullptr, text, Title, MB_OK | MB_ICONERROR);
+void Application::ShowExceptionAside(const std::string& text, std::function<void()> answered) {
+    MessageBoxHandler show = CurrentMessageBoxHandler();  // as it is now, for the box's thread
+    if (!show) {
+        show = [](HWND owner, const std::string& text, const std::string& caption, UINT flags) {
+            return MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+        };
+    }
+    std::thread([this, show = std::move(show), text, title = Title,
+                 answered = std::move(answered)] {
+        show(nullptr, text, title, MB_OK | MB_ICONERROR);
+        Post(answered);
+    }).detach();
 }
 
 bool Application::Guard(const std::function<void()>& handler) {

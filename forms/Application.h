@@ -44,10 +44,9 @@ public:
 
     // The standard error box: the text, an error icon, the title as caption, OK.
     void ShowException(const std::string& text);
-    // The same box while the program's windows are still being made: every shown window of
-    // this thread takes no input while it is open, as their handlers may not be bound yet, and
-    // none of them is activated when it goes.
-    void ShowExceptionWhileMaking(const std::string& text);
+    // The same box on a thread of its own, owned by no window: the program's windows are made
+    // and answer while it is open. `answered` then runs on the interface thread.
+    void ShowExceptionAside(const std::string& text, std::function<void()> answered);
     // Runs a handler so that nothing it throws crosses into the system; what it throws is
     // shown in the standard error box. Returns false when it threw.
     bool Guard(const std::function<void()>& handler);

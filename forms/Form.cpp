@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "forms/Application.h"
-#include "forms/DisabledWindows.h"
 
 namespace forms {
 
@@ -32,6 +31,32 @@ RECT WindowRectOf(HWND hwnd) {
     GetWindowRect(hwnd, &r);
     return r;
 }
+
+// Re-enables the windows a modal run disabled, whatever way the run ends.
+class DisabledWindows {
+public:
+    explicit DisabledWindows(HWND keep) : keep_(keep) {
+        EnumThreadWindows(GetCurrentThreadId(), &DisabledWindows::Disable,
+                          reinterpret_cast<LPARAM>(this));
+    }
+    ~DisabledWindows() {
+        for (HWND hwnd : windows_) EnableWindow(hwnd, TRUE);
+    }
+    DisabledWindows(const DisabledWindows&) = delete;
+    DisabledWindows& operator=(const DisabledWindows&) = delete;
+
+private:
+    static BOOL CALLBACK Disable(HWND hwnd, LPARAM self) {
+        auto* me = reinterpret_cast<DisabledWindows*>(self);
+        if (hwnd != me->keep_ && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+            EnableWindow(hwnd, FALSE);
+            me->windows_.push_back(hwnd);
+        }
+        return TRUE;
+    }
+    HWND keep_;
+    std::vector<HWND> windows_;
+};
 
 }  // namespace
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "app/tests/MainWindowFixture.h"
 #include "capture/CaptureState.h"
@@ -29,47 +28,40 @@ fs::path CaseFolder(const std::string& name) {
     return dir;
 }
 
-BOOL CALLBACK AddIfShown(HWND window, LPARAM list) {
-    if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-    return TRUE;
-}
-
-// The shown windows of this thread.
-std::vector<HWND> ShownWindows() {
-    std::vector<HWND> shown;
-    EnumThreadWindows(GetCurrentThreadId(), &AddIfShown, reinterpret_cast<LPARAM>(&shown));
-    return shown;
-}
-
-// Where the system has no speech platform the failure shows as soon as the square is up, before
-// the rest of the window is made: the square alone is seen and takes no input meanwhile. The
-// window then opens as it does with speech. The settings file lies beside this test program
-// alone (its own output folder).
-TEST(Lifecycle, TheStartUpBoxComesWithTheSquareAloneAndTheWindowOpensAfterIt) {
+// Where the system has no speech platform the failure shows as soon as the square is up, on a
+// thread of its own: the window is made, and can be used, while the box is open. The settings
+// file lies beside this test program alone (its own output folder).
+TEST(Lifecycle, TheWindowIsMadeAndUsedWhileTheStartUpBoxIsOpen) {
     WriteAll(forms::ProgramDirectory() + "setdate.ini", "[server]\r\nUpdateHost=127.0.0.1:9\r\n");
-    int boxes = 0;
-    StartMainWindow([&](HWND, const std::string&, const std::string& caption, UINT) {
-        ++boxes;
+    std::atomic<int> boxes = 0;
+    std::atomic<DWORD> boxThread = 0;
+    std::atomic<bool> used = false;
+    StartMainWindow([&](HWND owner, const std::string&, const std::string& caption, UINT) {
+        EXPECT_EQ(owner, nullptr);
         EXPECT_EQ(caption, "Talvoren");
-        EXPECT_EQ(Form1, nullptr) << "the box waited for the rest of the window";
-        const std::vector<HWND> shown = ShownWindows();
-        EXPECT_EQ(shown.size(), 1u) << "the square alone";
-        for (HWND window : shown) EXPECT_FALSE(IsWindowEnabled(window));
-        // What the user may do meanwhile: switch to another program and back.
-        forms::App().NotifyActivateApp(true);
-        forms::App().NotifyActivateApp(false);
+        boxThread = GetCurrentThreadId();
+        ++boxes;
+        for (int i = 0; i < 1000 && !used; ++i) Sleep(10);  // open until the window was used
         return IDOK;
     });
     DeleteFileA((forms::ProgramDirectory() + "setdate.ini").c_str());
     EXPECT_NE(Form1->RichEdit2.Text().find("http://127.0.0.1:9/"), std::string::npos)
         << "the greeting names the host of the settings file";
-    if (boxes == 0) GTEST_SKIP() << "this system has a speech platform: no start-up box";
-    EXPECT_EQ(boxes, 1);
+    if (Form1->ComboBox1.ItemIndex() != -1)
+        GTEST_SKIP() << "this system has a speech platform: no start-up box";
+    ASSERT_TRUE(PumpUntil([&] { return boxes == 1; }));
+    EXPECT_NE(boxThread, GetCurrentThreadId());
     EXPECT_TRUE(Form1->Visible());
-    EXPECT_TRUE(IsWindowEnabled(Form1->Handle()));
+    // What the user may do meanwhile: switch to another program, open the About box.
+    forms::App().NotifyActivateApp(true);
+    forms::App().NotifyActivateApp(false);
     EXPECT_TRUE(IsCollapsed);
-    EXPECT_EQ(Form1->ComboBox1.ItemIndex(), -1) << "neither list gets a selection";
-    EXPECT_EQ(Form1->ComboBox2.ItemIndex(), -1);
+    forms::App().Post([] { Form2->Close(); });
+    Form1->N5Click();
+    EXPECT_FALSE(Form2->Visible());
+    used = true;
+    PumpFor(100);
+    EXPECT_EQ(Form1->ComboBox2.ItemIndex(), -1) << "neither list gets a selection";
 }
 
 // "退出" chosen from the tray menu while the overwrite question is open: the drop's walk goes on

@@ -32,7 +32,7 @@ wait_window() {
 
 # Waits for the program's square after a start and prints its id. Where the system has no
 # speech platform (as under Wine) the program reports that in an error box captioned "Talvoren"
-# right after the square shows, before the rest of the window is made; the box, larger than the
+# right after the square shows, while the rest of the window is made; the box, larger than the
 # square, is answered with Enter. The square counts once no box has come for three seconds.
 wait_square() {
     local tries=${1:-300} id square= box quiet=0 WINDOW X Y WIDTH HEIGHT SCREEN
