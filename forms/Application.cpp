@@ -37,6 +37,12 @@ void Deliver(MSG& msg) {
     DispatchMessageA(&msg);
 }
 
+BOOL CALLBACK FirstShownWindow(HWND window, LPARAM found) {
+    if (!IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
 MessageBoxHandler& CurrentMessageBoxHandler() {
     static MessageBoxHandler handler;
     return handler;
@@ -118,9 +124,21 @@ void Application::ShowExceptionAside(const std::string& text, std::function<void
     }
     std::thread([this, show = std::move(show), text, title = Title,
                  answered = std::move(answered)] {
+        asideBoxThread_ = GetCurrentThreadId();
         show(nullptr, text, title, MB_OK | MB_ICONERROR);
+        asideBoxThread_ = 0;
         Post(answered);
     }).detach();
+    // The windows made meanwhile take activation from the box: it has it back once the loop runs.
+    Post([this] { BringAsideBoxForward(); });
+}
+
+void Application::BringAsideBoxForward() const {
+    HWND box = nullptr;
+    if (const DWORD thread = asideBoxThread_) {
+        EnumThreadWindows(thread, &FirstShownWindow, reinterpret_cast<LPARAM>(&box));
+    }
+    if (box) SetForegroundWindow(box);
 }
 
 bool Application::Guard(const std::function<void()>& handler) {

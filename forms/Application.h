@@ -3,6 +3,7 @@
 // the one way for worker threads to hand work to the interface thread.
 #include <windows.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -63,6 +64,7 @@ public:
 private:
     Application() = default;
     static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
+    void BringAsideBoxForward() const;
 
     HWND handle_ = nullptr;
     Form* mainForm_ = nullptr;
@@ -70,6 +72,7 @@ private:
     bool active_ = false;
     std::mutex postedLock_;
     std::deque<std::function<void()>> posted_;
+    std::atomic<DWORD> asideBoxThread_ = 0;  // while a box aside is open
 };
 
 inline Application& App() { return Application::Instance(); }

@@ -170,6 +170,40 @@ TEST_F(FormsTest, ARevealedFormIsSeenAndTheNextShowRaisesOnShowAndActivatesIt) {
     EXPECT_EQ(shows, 1);
 }
 
+BOOL CALLBACK FirstShown(HWND window, LPARAM found) {
+    if (!IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+// The real box, on its thread: a window shown meanwhile takes activation, as the main window
+// does while it is made; the box has it back once the loop runs, so that Enter answers it.
+TEST_F(FormsTest, ABoxAsideGetsActivationBackOnceTheLoopRunsAndReportsItsAnswer) {
+    forms::SetMessageBoxHandler({});
+    bool answered = false;
+    forms::App().ShowExceptionAside("没有语音", [&] { answered = true; });
+    HWND box = nullptr;
+    for (int i = 0; i < 500 && !box; ++i, Sleep(10)) {
+        HWND found = FindWindowA(nullptr, "Talvoren");
+        if (found && IsWindowVisible(found)) box = found;
+    }
+    ASSERT_NE(box, nullptr);
+    const DWORD boxThread = GetWindowThreadProcessId(box, nullptr);
+    EXPECT_NE(boxThread, GetCurrentThreadId());
+    TestForm form;
+    form.Show();
+    SetForegroundWindow(form.Handle());
+    forms::App().ProcessMessages();
+    for (int i = 0; i < 100 && GetForegroundWindow() != box; ++i) Sleep(10);  // the box's thread
+    EXPECT_EQ(GetForegroundWindow(), box);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 500 && !answered; ++i, Sleep(10)) forms::App().ProcessMessages();
+    EXPECT_TRUE(answered);
+    HWND left = nullptr;
+    EnumThreadWindows(boxThread, &FirstShown, reinterpret_cast<LPARAM>(&left));
+    EXPECT_EQ(left, nullptr);
+}
+
 TEST_F(FormsTest, MenuShortCutsRunTheirItem) {
     forms::MenuItem cut{.Name = "cut", .Caption = "剪切", .ShortCut = forms::scCtrl | 'X'};
     forms::MenuItem line{.Name = "line", .Caption = "-"};
