@@ -96,9 +96,10 @@ wait_uncovered() {
 # windows fails whenever any of them goes meanwhile.
 is_shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
-# Right-clicks the point ($1, $2) until a new window (the popup menu) shows, and clicks the
-# menu's last entry. Under Wine a menu opened on the button going down was sometimes not seen
-# after the click, and an emulated program may take seconds to open it.
+# Right-clicks the point ($1, $2) until a new window with its top left corner there (the popup
+# menu) shows, and clicks the menu's last entry. Under Wine a menu opened on the button going
+# down was sometimes not seen after the click, and an emulated program may take seconds to open
+# it; the tray icon's tooltip, which also comes up at the pointer, is not taken for it.
 choose_last_menu_entry() {
     local before menu id attempt WINDOW X Y WIDTH HEIGHT SCREEN
     for attempt in 1 2 3; do
@@ -107,7 +108,10 @@ choose_last_menu_entry() {
         menu=
         for _ in $(seq 300); do
             for id in $(shown_windows); do
-                case "$before" in *" $id "*) ;; *) menu=$id ;; esac
+                case "$before" in *" $id "*) continue ;; esac
+                eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+                [ $((X - $1)) -ge -3 ] && [ $((X - $1)) -le 3 ] && [ $((Y - $2)) -ge -3 ] &&
+                    [ $((Y - $2)) -le 3 ] && menu=$id
             done
             [ -n "$menu" ] && break
             sleep 0.1
