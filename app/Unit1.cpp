@@ -316,7 +316,7 @@ void TForm1::FormShow() {
     LoadSettings();
     RichEdit2.SetText(Greeting());  // names the web site of the settings just read
     FinishPendingReplacement(*this);
-    if (!startupBoxPending_) StartVersionCheck();
+    if (!startUpBoxOpen_) StartVersionCheck();
 }
 
 // Answered after the square is up: no server holds the window.
@@ -586,9 +586,9 @@ void TForm1::ReadVoicesAtStart() {
     try {
         voicesAtStart_ = ReadVoices();
     } catch (const std::exception& e) {
-        startupBoxPending_ = true;
+        startUpBoxOpen_ = true;
         forms::App().ShowExceptionAside(e.what(), [this] {
-            startupBoxPending_ = false;
+            startUpBoxOpen_ = false;
             StartVersionCheck();
         });
     }

@@ -114,6 +114,8 @@ public:
     // Speech: read-aloud and WAV export. The read-only capture calls btn1Click directly and gets
     // its errors.
     void FillVoiceList();
+    // Until the start-up box (no speech platform) is answered; the version check waits for it.
+    bool StartUpBoxOpen() const { return startUpBoxOpen_; }
     void btn1Click();
     void btn2Click();
     void btn3Click();
@@ -148,7 +150,7 @@ private:
     int dropHandlersRunning_ = 0;
     bool closing_ = false;
     std::optional<std::vector<std::string>> voicesAtStart_;  // until FormCreate lists them
-    bool startupBoxPending_ = false;
+    bool startUpBoxOpen_ = false;
 };
 
 extern TForm1* Form1;

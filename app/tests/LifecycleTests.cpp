@@ -33,34 +33,41 @@ fs::path CaseFolder(const std::string& name) {
 // file lies beside this test program alone (its own output folder).
 TEST(Lifecycle, TheWindowIsMadeAndUsedWhileTheStartUpBoxIsOpen) {
     WriteAll(forms::ProgramDirectory() + "setdate.ini", "[server]\r\nUpdateHost=127.0.0.1:9\r\n");
-    std::atomic<int> boxes = 0;
-    std::atomic<DWORD> boxThread = 0;
+    struct Seen {
+        HWND owner = HWND(1);
+        std::string caption;
+        DWORD thread = 0;
+    } box;  // written on the box's thread, read once it has answered
     std::atomic<bool> used = false;
+    bool shown = false, collapsed = false, aboutClosed = false;
     StartMainWindow([&](HWND owner, const std::string&, const std::string& caption, UINT) {
-        EXPECT_EQ(owner, nullptr);
-        EXPECT_EQ(caption, "Talvoren");
-        boxThread = GetCurrentThreadId();
-        ++boxes;
+        box = {owner, caption, GetCurrentThreadId()};
+        // What the user may do meanwhile: switch to another program, open the About box.
+        forms::App().Post([&] {
+            shown = Form1->Visible();
+            forms::App().NotifyActivateApp(true);
+            forms::App().NotifyActivateApp(false);
+            collapsed = IsCollapsed;
+            forms::App().Post([] { Form2->Close(); });
+            Form1->N5Click();
+            aboutClosed = !Form2->Visible();
+            used = true;
+        });
         for (int i = 0; i < 1000 && !used; ++i) Sleep(10);  // open until the window was used
         return IDOK;
     });
     DeleteFileA((forms::ProgramDirectory() + "setdate.ini").c_str());
     EXPECT_NE(Form1->RichEdit2.Text().find("http://127.0.0.1:9/"), std::string::npos)
         << "the greeting names the host of the settings file";
-    if (Form1->ComboBox1.ItemIndex() != -1)
-        GTEST_SKIP() << "this system has a speech platform: no start-up box";
-    ASSERT_TRUE(PumpUntil([&] { return boxes == 1; }));
-    EXPECT_NE(boxThread, GetCurrentThreadId());
-    EXPECT_TRUE(Form1->Visible());
-    // What the user may do meanwhile: switch to another program, open the About box.
-    forms::App().NotifyActivateApp(true);
-    forms::App().NotifyActivateApp(false);
-    EXPECT_TRUE(IsCollapsed);
-    forms::App().Post([] { Form2->Close(); });
-    Form1->N5Click();
-    EXPECT_FALSE(Form2->Visible());
-    used = true;
-    PumpFor(100);
+    if (box.thread == 0) GTEST_SKIP() << "this system has a speech platform: no start-up box";
+    EXPECT_EQ(box.owner, nullptr);
+    EXPECT_EQ(box.caption, "Talvoren");
+    EXPECT_NE(box.thread, GetCurrentThreadId());
+    EXPECT_TRUE(used) << "the window was not used while the box was open";
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(collapsed);
+    EXPECT_TRUE(aboutClosed);
+    EXPECT_FALSE(Form1->StartUpBoxOpen());
     EXPECT_EQ(Form1->ComboBox2.ItemIndex(), -1) << "neither list gets a selection";
 }
 

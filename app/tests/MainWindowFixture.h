@@ -38,6 +38,12 @@ inline TForm1& StartMainWindow(const forms::MessageBoxHandler& startUpBoxes = An
         Form2 = new TForm2;
         Form3 = new TForm3(*Form1);
         Form1->Show();
+        // The start-up box is answered on its own thread, and the version check starts after it:
+        // both are over before any test runs, as they are in the program before a user's drop.
+        for (int i = 0; i < 3000 && Form1->StartUpBoxOpen(); ++i) {
+            forms::App().ProcessMessages();
+            Sleep(10);
+        }
         forms::App().ProcessMessages();
         forms::SetMessageBoxHandler({});
         FirstVisibleState() = {Form1->Left(),       Form1->Top(),      Form1->Width(),
