@@ -129,8 +129,6 @@ void Application::ShowExceptionAside(const std::string& text, std::function<void
         asideBoxThread_ = 0;
         Post(answered);
     }).detach();
-    // The windows made meanwhile take activation from the box: it has it back once the loop runs.
-    Post([this] { BringAsideBoxForward(); });
 }
 
 void Application::BringAsideBoxForward() const {

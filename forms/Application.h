@@ -48,6 +48,9 @@ public:
     // The same box on a thread of its own, owned by no window: the program's windows are made
     // and answer while it is open. `answered` then runs on the interface thread.
     void ShowExceptionAside(const std::string& text, std::function<void()> answered);
+    // A form brought to the front while that box is open hands activation back to it, so that
+    // the box keeps the keyboard.
+    void BringAsideBoxForward() const;
     // Runs a handler so that nothing it throws crosses into the system; what it throws is
     // shown in the standard error box. Returns false when it threw.
     bool Guard(const std::function<void()>& handler);
@@ -64,7 +67,6 @@ public:
 private:
     Application() = default;
     static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
-    void BringAsideBoxForward() const;
 
     HWND handle_ = nullptr;
     Form* mainForm_ = nullptr;

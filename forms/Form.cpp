@@ -195,7 +195,10 @@ void Form::Close() {
     if (isMain) App().Terminate();
 }
 
-void Form::BringToFront() { SetForegroundWindow(handle_); }
+void Form::BringToFront() {
+    SetForegroundWindow(handle_);
+    App().BringAsideBoxForward();
+}
 
 bool Form::ActivationIsTheProgramsOwn(HWND previous) {
     if (!activatedBefore_) {

@@ -176,9 +176,10 @@ BOOL CALLBACK FirstShown(HWND window, LPARAM found) {
     return FALSE;
 }
 
-// The real box, on its thread: a window shown meanwhile takes activation, as the main window
-// does while it is made; the box has it back once the loop runs, so that Enter answers it.
-TEST_F(FormsTest, ABoxAsideGetsActivationBackOnceTheLoopRunsAndReportsItsAnswer) {
+// The real box, on its thread: a form brought to the front meanwhile, as the main window is
+// while it is made, is activated (its handler runs) and hands activation back to the box, so
+// that Enter answers it.
+TEST_F(FormsTest, ABoxAsideKeepsActivationWhenAFormIsBroughtToTheFront) {
     forms::SetMessageBoxHandler({});
     bool answered = false;
     forms::App().ShowExceptionAside("没有语音", [&] { answered = true; });
@@ -191,9 +192,11 @@ TEST_F(FormsTest, ABoxAsideGetsActivationBackOnceTheLoopRunsAndReportsItsAnswer)
     const DWORD boxThread = GetWindowThreadProcessId(box, nullptr);
     EXPECT_NE(boxThread, GetCurrentThreadId());
     TestForm form;
-    form.Show();
-    SetForegroundWindow(form.Handle());
-    forms::App().ProcessMessages();
+    int activations = 0;
+    form.OnActivate = [&] { ++activations; };
+    form.Reveal();
+    form.BringToFront();
+    EXPECT_EQ(activations, 1);
     for (int i = 0; i < 100 && GetForegroundWindow() != box; ++i) Sleep(10);  // the box's thread
     EXPECT_EQ(GetForegroundWindow(), box);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
