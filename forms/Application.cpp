@@ -37,7 +37,7 @@ void Deliver(MSG& msg) {
     DispatchMessageA(&msg);
 }
 
-BOOL CALLBACK FirstShownWindow(HWND window, LPARAM found) {
+BOOL CALLBACK TakeIfShown(HWND window, LPARAM found) {
     if (!IsWindowVisible(window)) return TRUE;
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
@@ -46,6 +46,12 @@ BOOL CALLBACK FirstShownWindow(HWND window, LPARAM found) {
 MessageBoxHandler& CurrentMessageBoxHandler() {
     static MessageBoxHandler handler;
     return handler;
+}
+
+int ShowMessageBoxWith(const MessageBoxHandler& handler, HWND owner, const std::string& text,
+                       const std::string& caption, UINT flags) {
+    if (handler) return handler(owner, text, caption, flags);
+    return MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
 }
 
 }  // namespace
@@ -116,27 +122,20 @@ void Application::ShowException(const std::string& text) {
 }
 
 void Application::ShowExceptionAside(const std::string& text, std::function<void()> answered) {
-    MessageBoxHandler show = CurrentMessageBoxHandler();  // as it is now, for the box's thread
-    if (!show) {
-        show = [](HWND owner, const std::string& text, const std::string& caption, UINT flags) {
-            return MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
-        };
-    }
-    std::thread([this, show = std::move(show), text, title = Title,
+    // The handler as it is now: the box's thread must not meet a later replacement.
+    std::thread([this, handler = CurrentMessageBoxHandler(), text, title = Title,
                  answered = std::move(answered)] {
         asideBoxThread_ = GetCurrentThreadId();
-        show(nullptr, text, title, MB_OK | MB_ICONERROR);
+        ShowMessageBoxWith(handler, nullptr, text, title, MB_OK | MB_ICONERROR);
         asideBoxThread_ = 0;
         Post(answered);
     }).detach();
 }
 
 void Application::BringAsideBoxForward() const {
-    HWND box = nullptr;
     if (const DWORD thread = asideBoxThread_) {
-        EnumThreadWindows(thread, &FirstShownWindow, reinterpret_cast<LPARAM>(&box));
+        if (HWND box = FirstShownWindowOf(thread)) SetForegroundWindow(box);
     }
-    if (box) SetForegroundWindow(box);
 }
 
 bool Application::Guard(const std::function<void()>& handler) {
@@ -193,8 +192,13 @@ LRESULT CALLBACK Application::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
 }
 
 int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags) {
-    if (auto& handler = CurrentMessageBoxHandler()) return handler(owner, text, caption, flags);
-    return MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+    return ShowMessageBoxWith(CurrentMessageBoxHandler(), owner, text, caption, flags);
+}
+
+HWND FirstShownWindowOf(DWORD thread) {
+    HWND found = nullptr;
+    EnumThreadWindows(thread, &TakeIfShown, reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 void SetMessageBoxHandler(MessageBoxHandler handler) {

@@ -85,6 +85,8 @@ using MessageBoxHandler =
 int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags);
 // Replaces the system's message box; an empty handler restores it.
 void SetMessageBoxHandler(MessageBoxHandler handler);
+// The first shown top-level window of a thread, or null.
+HWND FirstShownWindowOf(DWORD thread);
 // An information box with OK and the application title as caption.
 void ShowMessage(const std::string& text);
 

@@ -25,6 +25,17 @@ inline WindowState& FirstVisibleState() {
 
 inline int AnswerOk(HWND, const std::string&, const std::string&, UINT) { return IDOK; }
 
+// Runs the interface thread's messages until `done` holds or about `ms` milliseconds (ten
+// seconds unless told) have passed.
+template <class Condition>
+bool PumpUntil(Condition done, int ms = 10000) {
+    for (int waited = 0; waited < ms && !done(); waited += 10) {
+        forms::App().ProcessMessages();
+        Sleep(10);
+    }
+    return done();
+}
+
 // `startUpBoxes` answers the boxes of the start: where the system has no speech platform (as
 // under Wine) the window reports that as soon as the square shows.
 inline TForm1& StartMainWindow(const forms::MessageBoxHandler& startUpBoxes = AnswerOk) {
@@ -40,10 +51,7 @@ inline TForm1& StartMainWindow(const forms::MessageBoxHandler& startUpBoxes = An
         Form1->Show();
         // The start-up box is answered on its own thread, and the version check starts after it:
         // both are over before any test runs, as they are in the program before a user's drop.
-        for (int i = 0; i < 3000 && Form1->StartUpBoxOpen(); ++i) {
-            forms::App().ProcessMessages();
-            Sleep(10);
-        }
+        PumpUntil([] { return !Form1->StartUpBoxOpen(); }, 30000);
         forms::App().ProcessMessages();
         forms::SetMessageBoxHandler({});
         FirstVisibleState() = {Form1->Left(),       Form1->Top(),      Form1->Width(),
@@ -51,16 +59,6 @@ inline TForm1& StartMainWindow(const forms::MessageBoxHandler& startUpBoxes = An
                                Form1->img1.Empty(), Form1->edt2.Text()};
     }
     return *Form1;
-}
-
-// Runs the interface thread's messages until `done` holds or about ten seconds have passed.
-template <class Condition>
-bool PumpUntil(Condition done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        forms::App().ProcessMessages();
-        Sleep(10);
-    }
-    return done();
 }
 
 // Runs the interface thread's messages for about `ms` milliseconds.

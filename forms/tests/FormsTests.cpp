@@ -170,12 +170,6 @@ TEST_F(FormsTest, ARevealedFormIsSeenAndTheNextShowRaisesOnShowAndActivatesIt) {
     EXPECT_EQ(shows, 1);
 }
 
-BOOL CALLBACK FirstShown(HWND window, LPARAM found) {
-    if (!IsWindowVisible(window)) return TRUE;
-    *reinterpret_cast<HWND*>(found) = window;
-    return FALSE;
-}
-
 // The real box, on its thread: a form brought to the front meanwhile, as the main window is
 // while it is made, is activated (its handler runs) and hands activation back to the box, so
 // that Enter answers it.
@@ -202,9 +196,7 @@ TEST_F(FormsTest, ABoxAsideKeepsActivationWhenAFormIsBroughtToTheFront) {
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     for (int i = 0; i < 500 && !answered; ++i, Sleep(10)) forms::App().ProcessMessages();
     EXPECT_TRUE(answered);
-    HWND left = nullptr;
-    EnumThreadWindows(boxThread, &FirstShown, reinterpret_cast<LPARAM>(&left));
-    EXPECT_EQ(left, nullptr);
+    EXPECT_EQ(forms::FirstShownWindowOf(boxThread), nullptr);
 }
 
 TEST_F(FormsTest, MenuShortCutsRunTheirItem) {
