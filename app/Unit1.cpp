@@ -26,7 +26,6 @@
 #include "update/ByteFile.h"
 #include "update/SelfReplace.h"
 #include "update/Unit3.h"
-#include "update/VersionCheck.h"
 #include "web/htmltotxtTosrc.h"
 
 TForm1* Form1 = nullptr;
@@ -81,7 +80,7 @@ bool FileExists(const std::string& path) {
 
 void AppDeactivate() { Form1->CollapseWindow(); }
 
-TForm1::TForm1() : Converter(ConvertText), Fetcher(FetchPage) {
+TForm1::TForm1() : Converter(ConvertText), Fetcher(FetchPage), VersionReader(ReadVersionDocument) {
     CreateForm({.bounds = {259, 102, 370, 604},
                 .boundsAreClient = true,
                 .caption = "Talvoren",
@@ -324,7 +323,7 @@ void TForm1::StartVersionCheck() {
     if (closing_) return;
     CheckForNewVersion([this](const std::string& title,
                               const std::string& text) { TrayIconSendMessager(title, text); },
-                       *Form3);
+                       *Form3, VersionReader);
 }
 
 void TForm1::FormActivate() { CollapseWindow(); }

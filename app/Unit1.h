@@ -17,6 +17,7 @@
 #include "forms/Menu.h"
 #include "forms/Timer.h"
 #include "speech/Speech.h"
+#include "update/VersionCheck.h"
 
 // The common dialogs' header names its controls edt1, edt2...; these names are the window's.
 #undef edt1
@@ -71,6 +72,8 @@ public:
     // Where the capture workers' web calls go; the host is the one set when the drop came.
     std::function<std::string(const std::string& text, const std::string& host)> Converter;
     PageFetcher Fetcher;
+    // Where the start-up version check reads the version document.
+    VersionDocumentReader VersionReader;
 
     // Window operations.
     void Changechang();

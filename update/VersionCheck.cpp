@@ -219,10 +219,11 @@ void AnnounceNewerVersion(const VersionReading& reading, const BalloonSender& ba
     }
 }
 
-void CheckForNewVersion(BalloonSender balloon, forms::Form& updateDialog) {
+void CheckForNewVersion(BalloonSender balloon, forms::Form& updateDialog,
+                        VersionDocumentReader read) {
     std::thread([url = VersionDocumentUrl(), known = ServerVersion, balloon = std::move(balloon),
-                 &updateDialog] {
-        const VersionReading reading = ReadVersionDocument(url, known);
+                 &updateDialog, read = std::move(read)] {
+        const VersionReading reading = read(url, known);
         forms::App().Post([reading, balloon, &updateDialog] {
             AnnounceNewerVersion(reading, balloon, updateDialog);
         });

@@ -52,7 +52,13 @@ VersionReading ReadVersionDocument(const std::string& url, double knownVersion) 
 void AnnounceNewerVersion(const VersionReading& reading, const BalloonSender& balloon,
                           forms::Form& updateDialog) noexcept;
 
+// Reads the version document at a url, starting from a known version: ReadVersionDocument, or
+// a test's stand-in that keeps the program's windows off the network.
+using VersionDocumentReader =
+    std::function<VersionReading(const std::string& url, double knownVersion)>;
+
 // Starts the check on a worker and returns at once, so that no server holds the window; the
 // reading comes back to the interface thread through the application's queue and is announced
 // there. The dialog must live until the program ends.
-void CheckForNewVersion(BalloonSender balloon, forms::Form& updateDialog);
+void CheckForNewVersion(BalloonSender balloon, forms::Form& updateDialog,
+                        VersionDocumentReader read = ReadVersionDocument);

@@ -25,6 +25,11 @@ inline WindowState& FirstVisibleState() {
 
 inline int AnswerOk(HWND, const std::string&, const std::string&, UINT) { return IDOK; }
 
+// The start-up version check as with an unreachable server, without the network: these windows
+// test everything but the check, which has tests of its own. Under emulated 32-bit Wine a WinHTTP
+// request faults on a thread-pool worker and takes the whole test program down.
+inline VersionReading NoVersionDocument(const std::string&, double known) { return {known, false}; }
+
 // Runs the interface thread's messages until `done` holds or about `ms` milliseconds (ten
 // seconds unless told) have passed.
 template <class Condition>
@@ -44,6 +49,8 @@ inline TForm1& StartMainWindow(const forms::MessageBoxHandler& startUpBoxes = An
         forms::App().Initialize();
         forms::SetMessageBoxHandler(startUpBoxes);
         Form1 = new TForm1;
+        // Before the check can start: nothing has run the loop yet.
+        Form1->VersionReader = NoVersionDocument;
         SeenWhenMade() = IsWindowVisible(Form1->Handle()) != FALSE;
         forms::App().SetMainForm(Form1);
         Form2 = new TForm2;
