@@ -78,9 +78,24 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-void AppDeactivate() { Form1->CollapseWindow(); }
+void AppDeactivate() {
+    if (Form1) Form1->CollapseWindow();  // none when the window's making failed
+}
 
 TForm1::TForm1() : Converter(ConvertText), Fetcher(FetchPage), VersionReader(ReadVersionDocument) {
+    // The global reference names the window from its first step, as the program's form creation
+    // set it: what runs while the window is made reaches it (the start-up box takes activation
+    // from the window, and the program's deactivation collapses it through the reference).
+    Form1 = this;
+    try {
+        MakeWindow();
+    } catch (...) {
+        Form1 = nullptr;
+        throw;
+    }
+}
+
+void TForm1::MakeWindow() {
     CreateForm({.bounds = {259, 102, 370, 604},
                 .boundsAreClient = true,
                 .caption = "Talvoren",

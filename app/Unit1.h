@@ -129,6 +129,7 @@ public:
     void btn5Click();
 
 private:
+    void MakeWindow();
     void CreateSquare();
     std::vector<std::string> ReadVoices();
     void ReadVoicesAtStart();

@@ -28,11 +28,28 @@ fs::path CaseFolder(const std::string& name) {
     return dir;
 }
 
+// Faults in this program's own code. One inside a window procedure never reaches the program:
+// Wine, as 64-bit Windows, unwinds the callback and goes on.
+std::atomic<int> ownFaults = 0;
+
+LONG WINAPI CountOwnFaults(EXCEPTION_POINTERS* info) {
+    const auto* base = reinterpret_cast<const BYTE*>(GetModuleHandleA(nullptr));
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const auto* at = static_cast<const BYTE*>(info->ExceptionRecord->ExceptionAddress);
+    if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && at >= base &&
+        at < base + headers->OptionalHeader.SizeOfImage)
+        ++ownFaults;
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 // Where the system has no speech platform the failure shows as soon as the square is up, on a
-// thread of its own: the window is made, and can be used, while the box is open. The settings
-// file lies beside this test program alone (its own output folder).
+// thread of its own: the window is made, and can be used, while the box is open. The box takes
+// activation from the window being made, whose handlers then run before its making ends. The
+// settings file lies beside this test program alone (its own output folder).
 TEST(Lifecycle, TheWindowIsMadeAndUsedWhileTheStartUpBoxIsOpen) {
     WriteAll(forms::ProgramDirectory() + "setdate.ini", "[server]\r\nUpdateHost=127.0.0.1:9\r\n");
+    PVOID faultWatch = AddVectoredExceptionHandler(1, CountOwnFaults);
     struct Seen {
         HWND owner = HWND(1);
         std::string caption;
@@ -42,6 +59,10 @@ TEST(Lifecycle, TheWindowIsMadeAndUsedWhileTheStartUpBoxIsOpen) {
     bool shown = false, collapsed = false, aboutClosed = false;
     StartMainWindow([&](HWND owner, const std::string&, const std::string& caption, UINT) {
         box = {owner, caption, GetCurrentThreadId()};
+        // Shown at once, as the real box: the window being made brings it to the front.
+        HWND shownBox =
+            CreateWindowExA(0, "STATIC", caption.c_str(), WS_POPUP | WS_CAPTION | WS_VISIBLE, 400,
+                            300, 240, 120, nullptr, nullptr, nullptr, nullptr);
         // What the user may do meanwhile: switch to another program, open the About box.
         forms::App().Post([&] {
             shown = Form1->Visible();
@@ -54,8 +75,10 @@ TEST(Lifecycle, TheWindowIsMadeAndUsedWhileTheStartUpBoxIsOpen) {
             used = true;
         });
         for (int i = 0; i < 1000 && !used; ++i) Sleep(10);  // open until the window was used
+        DestroyWindow(shownBox);
         return IDOK;
     });
+    RemoveVectoredExceptionHandler(faultWatch);
     DeleteFileA((forms::ProgramDirectory() + "setdate.ini").c_str());
     EXPECT_NE(Form1->RichEdit2.Text().find("http://127.0.0.1:9/"), std::string::npos)
         << "the greeting names the host of the settings file";
@@ -69,6 +92,7 @@ TEST(Lifecycle, TheWindowIsMadeAndUsedWhileTheStartUpBoxIsOpen) {
     EXPECT_TRUE(aboutClosed);
     EXPECT_FALSE(Form1->StartUpBoxOpen());
     EXPECT_EQ(Form1->ComboBox2.ItemIndex(), -1) << "neither list gets a selection";
+    EXPECT_EQ(ownFaults, 0) << "a handler met the window before its making ended";
 }
 
 // "退出" chosen from the tray menu while the overwrite question is open: the drop's walk goes on
