@@ -29,7 +29,7 @@ printf '<html><head><meta charset="utf-8"><title data-rh="true">\n  新闻 &amp;
     >"$pages/news.html"
 install_capture_app "$exe"
 
-"$WINE" "$work/app/Talvoren.exe" >/dev/null 2>&1 &
+launch "$work/app"
 pids+=($!)
 wait_square >/dev/null || fail "the square never appeared"
 square_x=284 square_y=127

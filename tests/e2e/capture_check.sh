@@ -68,7 +68,7 @@ expect_reply_file() {
     fail "$what: $file holds $seen, expected $expected"
 }
 
-"$WINE" "$work/app/Talvoren.exe" >/dev/null 2>&1 &
+launch "$work/app"
 app_pid=$!
 pids+=("$app_pid")
 

@@ -24,7 +24,7 @@ printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s
     "$service_port" "$service_port" >"$work/app/setdate.ini"
 "$WINE" reg add "$save_key" /v Rizerad /d "Z:${save//\//\\}" /f >/dev/null 2>&1
 
-"$WINE" "$work/app/Talvoren.exe" >/dev/null 2>&1 &
+launch "$work/app"
 app_pid=$!
 pids+=("$app_pid")
 win=$(wait_square) || fail "the square never appeared"

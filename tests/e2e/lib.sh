@@ -158,9 +158,31 @@ start_copy() {
     # Both servers on a port where nothing listens: the version check ends at once, whatever
     # else runs on this machine.
     server_settings "$work" "$(free_port)"
-    trap '[ -n "$app_pid" ] && stop_pid "$app_pid"; rm -rf "$work"' EXIT
-    "$WINE" "$work/Talvoren.exe" >/dev/null 2>&1 &
+    trap '[ -n "$app_pid" ] && stop_pid "$app_pid"; rm -rf "$work"; no_hidden_faults' EXIT
+    launch "$work"
     app_pid=$!
+}
+
+# Wine's error channel of every program this check starts (see no_hidden_faults).
+wine_errors=$(mktemp)
+
+# Starts the Talvoren.exe in folder $1 from there (the hand-over acts on the current directory),
+# in the background: $! is its process.
+launch() {
+    (cd "$1" && WINEDEBUG=-all,err+seh exec "$WINE" Talvoren.exe >/dev/null 2>>"$wine_errors") &
+}
+
+# Called last when the check ends: a fault inside a window procedure does not end the program.
+# Wine, as 64-bit Windows, unwinds the callback, says so on its error channel, and goes on with
+# the message half handled. The check fails then.
+no_hidden_faults() {
+    local faults
+    faults=$(grep -a "KiUserCallbackDispatcher ignoring exception\|Unhandled exception" "$wine_errors" || true)
+    rm -f "$wine_errors"
+    [ -z "$faults" ] && return 0
+    echo "FAIL: the program faulted where nobody saw it:" >&2
+    echo "$faults" | head -n 5 >&2
+    exit 1
 }
 
 # Ends a process we started, if it is still there.
@@ -211,6 +233,7 @@ end_work() {
     local pid
     for pid in "${pids[@]}"; do stop_pid "$pid"; done
     rm -rf "$work"
+    no_hidden_faults
 }
 
 # The capture checks' common start: a work folder ($work, with $save, $pages and $work/app) whose
@@ -234,8 +257,8 @@ start_capture_bench() {
 }
 
 end_capture_bench() {
-    end_work
     "$WINE" reg delete "$save_key" /f >/dev/null 2>&1 || true
+    end_work
 }
 
 # Serves $pages on a free loopback port ($page_port) until the check ends.

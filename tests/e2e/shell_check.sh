@@ -15,7 +15,7 @@ expect_geometry "$win" "259 102 50 49" "collapsed square at its place"
 shot "$screens/collapsed.png"
 
 # A second start ends at once, silently, and shows no second window.
-"$WINE" "$work/Talvoren.exe" >/dev/null 2>&1 &
+launch "$work"
 second=$!
 for _ in $(seq 100); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$second" 2>/dev/null && { stop_pid "$second"; fail "a second instance kept running"; }

@@ -11,7 +11,7 @@ app="$work/app"
 # Starts Talvoren from its own folder (the hand-over acts on the current directory) and waits
 # for the update dialog that the announcement opens.
 open_update_dialog() {
-    (cd "$app" && exec "$WINE" Talvoren.exe >/dev/null 2>&1) &
+    launch "$app"
     app_pid=$!
     pids+=("$app_pid")
     # Where the system has no speech platform, a box says so once the loop runs; it is answered.
