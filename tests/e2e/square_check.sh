@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The program's first sight, for a build whose every start is slow (the 32-bit one, emulated):
-# one start shows the 50x49 square at its place with its pencil drawn.
+# one start shows the 50x49 square at its place with its pencil drawn, and "退出" ends it.
 # Usage: square_check.sh TALVOREN_EXE SCREENSHOT
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -31,6 +31,9 @@ colours=$(convert "$screenshot" -crop 50x49+259+102 +repage -format %k info:)
 [ "$colours" -gt 2 ] || fail "the square shows $colours colours, not its pencil"
 pass "the square shows its pencil ($colours colours)"
 
-# No more: the emulated 32-bit process was seen to open no menu on a right-click and then end in
-# a segmentation fault under qemu, about a minute after its start, with the start-up box answered
-# and with it open. The 64-bit checks end the program through its menu.
+wait_uncovered "$win" 284 127
+choose_last_menu_entry 284 127  # 退出
+wait_exit "$app_pid" 1200 || fail "退出 did not end the program"
+wait "$app_pid" || fail "the program did not exit cleanly"
+app_pid=
+pass "退出 ends the program"
