@@ -47,6 +47,21 @@ double WorkingSetMb(bool peak) {
 
 int WindowChars(HWND window) { return GetWindowTextLengthA(window); }
 
+// Dispatches the messages waiting, one at a time; returns the longest one took in ms. Input
+// that arrives meanwhile waits at most that long: a timer message comes only when nothing
+// else waits.
+double DispatchWaiting() {
+    double longest = 0;
+    for (;;) {
+        const double before = NowMs();
+        MSG msg;
+        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return longest;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        longest = std::max(longest, NowMs() - before);
+    }
+}
+
 // Opens the editor on the current capture and dispatches until its window stops growing.
 // Returns {whole text shown after, longest single dispatch} in ms.
 std::pair<double, double> OpenEditor() {
@@ -55,9 +70,7 @@ std::pair<double, double> OpenEditor() {
     Form1->SetHeight(600);
     int lastChars = -1, still = 0;
     while (still < 5) {
-        const double before = NowMs();
-        forms::App().ProcessMessages();
-        longest = std::max(longest, NowMs() - before);
+        longest = std::max(longest, DispatchWaiting());
         const int chars = WindowChars(Form1->RichEdit2.Handle());
         still = chars == lastChars ? still + 1 : 0;
         lastChars = chars;
