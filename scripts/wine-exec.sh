@@ -9,7 +9,13 @@ source "$here/wine-env.sh"
 # wineserver; they must not inherit ctest's output pipe, or ctest waits for them forever.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-"$WINE" "$@" >"$log" 2>&1 </dev/null
+# Wine's exception channel is kept: a fault inside a window procedure does not end the program
+# (Wine, as 64-bit Windows, unwinds the callback and goes on), so only its report shows it.
+WINEDEBUG="$WINEDEBUG,err+seh" "$WINE" "$@" >"$log" 2>&1 </dev/null
 status=$?
 cat "$log"
+if [ "$status" -eq 0 ] && grep -aq "ignoring exception" "$log"; then
+    echo "FAIL: the program faulted inside a window procedure (Wine's report above)"
+    exit 1
+fi
 exit $status
