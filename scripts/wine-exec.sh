@@ -5,16 +5,17 @@ set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=wine-env.sh
 source "$here/wine-env.sh"
+# shellcheck source=wine-faults.sh
+source "$here/wine-faults.sh"
 # Wine's own helper processes (services, the desktop) outlive the program on a persistent
 # wineserver; they must not inherit ctest's output pipe, or ctest waits for them forever.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-# Wine's exception channel is kept: a fault inside a window procedure does not end the program
-# (Wine, as 64-bit Windows, unwinds the callback and goes on), so only its report shows it.
-WINEDEBUG="$WINEDEBUG,err+seh" "$WINE" "$@" >"$log" 2>&1 </dev/null
+# Wine's fault channel is kept: only its report shows a fault that a window procedure passed over.
+WINEDEBUG="$WINEDEBUG,$WINE_FAULT_CHANNEL" "$WINE" "$@" >"$log" 2>&1 </dev/null
 status=$?
 cat "$log"
-if [ "$status" -eq 0 ] && grep -aq "ignoring exception" "$log"; then
+if [ "$status" -eq 0 ] && [ -n "$(swallowed_faults "$log")" ]; then
     echo "FAIL: the program faulted inside a window procedure (Wine's report above)"
     exit 1
 fi

@@ -1,5 +1,7 @@
 # Helpers for the user-level checks: they drive the real program under Wine with xdotool, as a
 # user would. Sourced by the check scripts; needs the bench's DISPLAY and Wine environment.
+# shellcheck source=../../scripts/wine-faults.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-faults.sh"
 
 # A failure names the visible windows and, where the check keeps screenshots in $screens, leaves
 # one of the screen as it was.
@@ -163,21 +165,20 @@ start_copy() {
     app_pid=$!
 }
 
-# Wine's error channel of every program this check starts (see no_hidden_faults).
-wine_errors=$(mktemp)
-
 # Starts the Talvoren.exe in folder $1 from there (the hand-over acts on the current directory),
-# in the background: $! is its process.
+# in the background: $! is its process. Wine's fault reports of every program started so go to
+# $wine_errors (see no_hidden_faults).
 launch() {
-    (cd "$1" && WINEDEBUG=-all,err+seh exec "$WINE" Talvoren.exe >/dev/null 2>>"$wine_errors") &
+    : "${wine_errors:=$(mktemp)}"
+    (cd "$1" && WINEDEBUG="-all,$WINE_FAULT_CHANNEL" exec "$WINE" Talvoren.exe >/dev/null 2>>"$wine_errors") &
 }
 
-# Called last when the check ends: a fault inside a window procedure does not end the program.
-# Wine, as 64-bit Windows, unwinds the callback, says so on its error channel, and goes on with
-# the message half handled. The check fails then.
+# Called last when the check ends: the check fails when a program it started faulted, even where
+# the program went on (see swallowed_faults).
 no_hidden_faults() {
+    [ -n "${wine_errors:-}" ] || return 0
     local faults
-    faults=$(grep -a "KiUserCallbackDispatcher ignoring exception\|Unhandled exception" "$wine_errors" || true)
+    faults=$(swallowed_faults "$wine_errors"; grep -a "Unhandled exception" "$wine_errors" || true)
     rm -f "$wine_errors"
     [ -z "$faults" ] && return 0
     echo "FAIL: the program faulted where nobody saw it:" >&2
