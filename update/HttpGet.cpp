@@ -122,9 +122,7 @@ InternetHandle SendGet(HINTERNET connection, const web::UrlParts& parts) {
     InternetHandle request(Opened(
         WinHttpOpenRequest(connection, L"GET", parts.object.c_str(), nullptr, WINHTTP_NO_REFERER,
                            WINHTTP_DEFAULT_ACCEPT_TYPES, parts.secure ? WINHTTP_FLAG_SECURE : 0)));
-    DWORD features = WINHTTP_DISABLE_REDIRECTS;
-    Check(WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
-                           sizeof features));
+    Check(web::MakeOneShot(request.get()));
     Check(WinHttpSendRequest(request.get(), kHeaders, static_cast<DWORD>(-1),
                              WINHTTP_NO_REQUEST_DATA, 0, 0, 0));
     Check(WinHttpReceiveResponse(request.get(), nullptr));

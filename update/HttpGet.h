@@ -1,7 +1,8 @@
 #pragma once
 // The updater's downloads: one HTTP GET on WinHTTP, sent as the dialog's HTTP client object
 // sends it by default (Accept "text/html, */*", User-Agent "Mozilla/3.0 (compatible; Indy
-// Library)", Content-Type "text/html"), through the user's system proxy (loopback directly).
+// Library)", Content-Type "text/html"), through the user's system proxy (loopback directly), on
+// a connection of its own that closes with the answer.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -83,6 +83,18 @@ inline std::optional<ProxyChoice> AutoProxyFor(const std::wstring& url,
                        GlobalString(found.lpszProxyBypass)};
 }
 
+// Makes the request follow no redirect by itself and leave no connection behind: under Wine,
+// a kept-alive connection goes to a pool that every later request of the process to that host
+// draws from, whatever its session, and a POST on a connection that has already carried an
+// exchange, its head and body written apart, waits some 40 ms for the peer's delayed
+// acknowledgement. False when WinHTTP refused, with GetLastError telling why.
+inline bool MakeOneShot(HINTERNET request) {
+    DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
+    return WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features) &&
+           WinHttpAddRequestHeaders(request, L"Connection: close", static_cast<DWORD>(-1),
+                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+}
+
 // Browsers never send loopback traffic through a proxy; a local service lives there.
 inline bool IsLoopback(std::wstring_view host) {
     return _wcsicmp(std::wstring(host).c_str(), L"localhost") == 0 || host.starts_with(L"127.") ||

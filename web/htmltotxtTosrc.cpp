@@ -231,14 +231,7 @@ public:
                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                              parts.secure ? WINHTTP_FLAG_SECURE : 0));
         // Redirects are ours to follow: WinHTTP would turn a redirected POST into a GET.
-        // No connection outlives the call: on a kept-alive one, Wine's separate writes of head
-        // and body meet the peer's delayed acknowledgement, some 40 ms per exchange.
-        DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
-        Check(WinHttpSetOption(request_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features,
-                               sizeof features));
-        Check(WinHttpAddRequestHeaders(request_.get(), L"Connection: close", static_cast<DWORD>(-1),
-                                       WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE));
-        // The first write carries the head and a short body whole: one write is no wait.
+        Check(web::MakeOneShot(request_.get()));
         std::size_t at = 0;
         std::string first = body.First(at);
         Check(WinHttpSendRequest(request_.get(), profile.headers, static_cast<DWORD>(-1),

@@ -685,6 +685,20 @@ TEST_F(UpdateDialogTest, DownloadHoldsTheWholeBodyWhileReportingProgressAndServi
     }
 }
 
+// A download leaves no connection behind, even where the server would keep it: under Wine the
+// process's next request to that host would be handed it, and the rewriting service shares the
+// host by default. Its form, written in two pieces on a connection that has already carried an
+// exchange, then waits for the service's delayed acknowledgement, some 40 ms.
+TEST_F(UpdateDialogTest, ADownloadLeavesNoConnectionOpen) {
+    testserver::Answer kept{"version document"};
+    kept.keep = true;
+    testserver::Put("/u3/kept", kept);
+    EXPECT_EQ(HttpGet(testserver::Url("/u3/kept"), 5000), "version document");
+    std::string open;
+    for (int i = 0; i < 100 && (open = testserver::KeptConnections()) != "0"; ++i) Sleep(10);
+    EXPECT_EQ(open, "0");
+}
+
 TEST_F(UpdateDialogTest, AFailedDownloadGivesNothing) {
     testserver::Put("/u3/elsewhere", {"redirected body"});
     testserver::Answer endless{"endless "};

@@ -42,6 +42,7 @@ struct Answer {
     bool endless = false;       // no length announced; the body is sent again and again
     std::optional<int> paceMs;  // 4 KiB pieces this far apart
     std::optional<std::string> sign;  // "main" or "other": path + ".sig" answers its signature
+    bool keep = false;                // the connection is kept for the client's next request
 };
 
 // From now on `path` answers so.
@@ -54,6 +55,7 @@ inline void Put(const std::string& path, const Answer& answer) {
     if (answer.endless) query += "&endless=1";
     if (answer.paceMs) query += "&pace=" + std::to_string(*answer.paceMs);
     if (answer.sign) query += "&sign=" + *answer.sign;
+    if (answer.keep) query += "&keep=1";
     Control(query);
 }
 
@@ -61,6 +63,8 @@ inline void Reset() { Control("reset"); }
 
 // The heads of the requests since the last reset.
 inline std::string RequestLog() { return Control("log"); }
+// How many connections answered with `keep` the clients have not closed (open, or reused).
+inline std::string KeptConnections() { return Control("kept"); }
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path.c_str(), std::ios::binary);

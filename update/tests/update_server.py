@@ -2,16 +2,19 @@
 """A local HTTP server whose answers the updater's tests set per path.
 
   GET /_control/put?path=P&body=B[&status=N][&location=L][&part=K][&hold=1]
-                    [&endless=1][&pace=MS][&sign=KEY]
+                    [&endless=1][&pace=MS][&sign=KEY][&keep=1]
         from now on P answers status N (default 200) with body B (percent-escaped),
         a Location header L when given; with part=K it announces the whole body
         but sends only its first K bytes and closes, or with hold=1 keeps the
         connection open without sending more; endless=1 announces no length and
         sends B again and again until the client goes; pace=MS sends 4 KiB pieces
         MS milliseconds apart; sign=KEY also makes P.sig answer with the raw
-        signature (r then s) of B by the key named KEY
+        signature (r then s) of B by the key named KEY; keep=1 answers without
+        "Connection: close" and keeps the connection for the client's next request
   GET /_control/reset     forget every answer set and every recorded request
   GET /_control/log       the recorded requests' heads, separated by an empty line
+  GET /_control/kept      how many connections answered with keep=1 the clients have not
+                          closed: still open, or carrying a further request
   GET /files/NAME         the file NAME of the --files folder
   anything else           404
 
@@ -41,6 +44,7 @@ class State:
         self.lock = threading.Lock()
         self.answers = {}
         self.heads = []
+        self.kept = 0  # connections answered with keep=1 that the clients have not closed
 
 
 STATE = State()
@@ -56,22 +60,30 @@ def raw_signature(key_name, body):
 
 class Handler(socketserver.StreamRequestHandler):
     def handle(self):
+        self.kept = self.reused = False
         try:
-            self.serve_one()
+            while self.serve_one():
+                pass
         except (ConnectionError, OSError):
             pass
+        finally:
+            if self.kept and not self.reused:
+                with STATE.lock:
+                    STATE.kept -= 1
 
+    # Serves one request; true when the connection is kept for the next.
     def serve_one(self):
         head = [self.rfile.readline()]
         if not head[0]:
-            return
+            return False
+        self.reused = self.kept
         while head[-1] not in (b"\r\n", b"\n", b""):
             head.append(self.rfile.readline())
         target = head[0].split(b" ")[1].decode("latin-1")
         url = urlsplit(target)
         if url.path.startswith("/_control/"):
             self.control(url.path, url.query)
-            return
+            return False
         with STATE.lock:
             STATE.heads.append(b"".join(head))
             answer = STATE.answers.get(url.path)
@@ -80,6 +92,11 @@ class Handler(socketserver.StreamRequestHandler):
         if answer is None:
             answer = {"status": 404, "body": b"not found"}
         self.send(**answer)
+        if answer.get("keep") and not self.kept:
+            self.kept = True
+            with STATE.lock:
+                STATE.kept += 1
+        return answer.get("keep", False)
 
     def file_answer(self, name):
         path = os.path.join(FILES, os.path.basename(name))
@@ -98,7 +115,7 @@ class Handler(socketserver.StreamRequestHandler):
             for number in ("part", "pace"):
                 if number in params:
                     answer[number] = int(params[number])
-            for flag in ("hold", "endless"):
+            for flag in ("hold", "endless", "keep"):
                 if params.get(flag) == b"1":
                     answer[flag] = True
             path = params["path"].decode("latin-1")
@@ -116,11 +133,17 @@ class Handler(socketserver.StreamRequestHandler):
         elif path == "/_control/log":
             with STATE.lock:
                 self.send(200, b"\r\n".join(STATE.heads))
+        elif path == "/_control/kept":
+            with STATE.lock:
+                self.send(200, b"%d" % STATE.kept)
         else:
             self.send(404, b"no such control")
 
-    def send(self, status, body, location=None, part=None, hold=False, endless=False, pace=None):
-        lines = [f"HTTP/1.1 {status} Scripted", "Content-Type: text/html", "Connection: close"]
+    def send(self, status, body, location=None, part=None, hold=False, endless=False, pace=None,
+             keep=False):
+        lines = [f"HTTP/1.1 {status} Scripted", "Content-Type: text/html"]
+        if not keep:
+            lines.append("Connection: close")
         if not endless:
             lines.append(f"Content-Length: {len(body)}")
         if location is not None:
