@@ -28,7 +28,8 @@ bench_up() {
         "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
         "$(dirname "$WINE")/wineserver" -w
     fi
-    "$(dirname "$WINE")/wineserver" -f -p >/dev/null 2>&1 &
+    # BENCH_CPU, when set, keeps the server on that CPU (see bench/web/run.sh).
+    ${BENCH_CPU:+taskset -c "$BENCH_CPU"} "$(dirname "$WINE")/wineserver" -f -p >/dev/null 2>&1 &
     _bench_pids+=($!)
     sleep 0.5
 }

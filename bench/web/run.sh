@@ -3,13 +3,19 @@
 # same local servers (the reference service; a static page server), measured in the same run.
 # FetchPage reads a page with its title first only as far as the title, one without a title
 # whole; curl reads both whole.
-# Usage: bench/web/run.sh [runs [KB...]]   (after native and win64 builds; default 7 runs, 1 100 1024)
+# Every party runs on one CPU (BENCH_CPU, 0 unless told; empty frees them): on this 2-CPU
+# virtual machine a wake-up across CPUs costs about half a millisecond, and a request under Wine
+# wakes the wineserver too, on each wait, so that where the scheduler put the processes decided
+# the figure. Both sides meet the same conditions either way.
+# Usage: bench/web/run.sh [runs [KB...]]   (after native and win64 builds; default 31 runs, 1 100 1024)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-runs=${1:-7}
+runs=${1:-31}
 sizes=("${@:2}")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1 100 1024)
 export TALVOREN_BUILD="$root/build/win64"
+export BENCH_CPU=${BENCH_CPU-0}
+on_cpu() { ${BENCH_CPU:+taskset -c "$BENCH_CPU"} "$@"; }
 source "$root/scripts/bench-up.sh"
 source "$root/tests/e2e/lib.sh"
 
@@ -30,10 +36,10 @@ for kb in sizes:
 PY
 
 service_port=$(free_port)
-"$root/build/native/service/talvoren-service" --bind 127.0.0.1 --port "$service_port" 2>/dev/null &
+${BENCH_CPU:+taskset -c "$BENCH_CPU"} "$root/build/native/service/talvoren-service" --bind 127.0.0.1 --port "$service_port" 2>/dev/null &
 pids+=($!)
 page_port=$(free_port)
-(cd "$work" && exec python3 -m http.server "$page_port" --bind 127.0.0.1 >/dev/null 2>&1) &
+(cd "$work" && exec ${BENCH_CPU:+taskset -c "$BENCH_CPU"} python3 -m http.server "$page_port" --bind 127.0.0.1 >/dev/null 2>&1) &
 pids+=($!)
 sleep 0.5
 bench_up
@@ -41,15 +47,15 @@ bench_up
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 curl_ms() {
     for _ in $(seq "$runs"); do
-        curl -s -o /dev/null -w '%{time_total}\n' "$@" | awk '{print $1 * 1000}'
+        on_cpu curl -s -o /dev/null -w '%{time_total}\n' "$@" | awk '{print $1 * 1000}'
     done | median
 }
 
 printf '%8s  %26s  %26s  %26s\n' "" "ConvertText / curl" "FetchPage, title first" \
     "FetchPage, no title"
-"$WINE" "$root/build/win64/bench/web/WebBench.exe" "127.0.0.1:$service_port" \
+on_cpu "$WINE" "$root/build/win64/bench/web/WebBench.exe" "127.0.0.1:$service_port" \
     "http://127.0.0.1:$page_port" "$runs" "${sizes[@]}" 2>/dev/null | tr -d '\r' |
-while read -r kb convert fetch whole bare _; do
+while read -r kb convert bare_post fetch whole bare_get _; do
     post=$(curl_ms -H 'Accept: text/html,*/*' -H 'Content-Type: application/x-www-form-urlencoded' \
         -A 'Mozilla/4.0 (compatible; MSIE 6.00; Windows 2000' --data-binary "@$work/$kb.body" \
         "http://127.0.0.1:$service_port/drelmont.php")
@@ -61,7 +67,8 @@ while read -r kb convert fetch whole bare _; do
         printf '  %8.2f / %6.2f ms (%4.2fx)' "$ours" "$curls" \
             "$(awk -v a="$ours" -v b="$curls" 'BEGIN {print a / b}')"
     done
-    printf '  (bare WinHTTP: %.2f ms)\n' "$bare"
+    printf '  (bare WinHTTP: POST %.2f, GET %.2f ms)\n' "$bare_post" "$bare_get"
 done
-echo "(medians of $runs runs each, measured in the same run; the bare WinHTTP read is the untitled"
-echo " page read whole by the plainest WinHTTP loop under the same Wine)"
+echo "(medians of $runs runs each, measured in the same run, $([ -n "$BENCH_CPU" ] && echo "all on CPU $BENCH_CPU" || echo "on any CPU");"
+echo " bare WinHTTP: the same form POSTed and the untitled page read whole, the plainest way, under"
+echo " the same Wine, in turn with the calls above)"
