@@ -4,6 +4,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cwctype>
 #include <memory>
@@ -58,12 +59,26 @@ using web::ProxyChoice;
 constexpr std::size_t kReservedBodyLimit = 64 << 20;
 constexpr std::size_t kTextPiece = 64 * 1024;  // bytes of the text converted for one write
 
+// Which byte values start a double-byte character of the system code page: asked of the system
+// once, as asking it byte by byte cost Wine about 5 ms a megabyte.
+const std::array<bool, 256>& LeadBytes() {
+    static const std::array<bool, 256> leads = [] {
+        std::array<bool, 256> table{};
+        for (std::size_t byte = 0; byte < table.size(); ++byte) {
+            table[byte] = IsDBCSLeadByte(static_cast<BYTE>(byte)) != FALSE;
+        }
+        return table;
+    }();
+    return leads;
+}
+
 // Where the piece of `text` that starts at `from` ends: at a character boundary of the system
 // code page.
 std::size_t PieceEnd(std::string_view text, std::size_t from) {
     if (text.size() - from <= kTextPiece) return text.size();
+    const std::array<bool, 256>& leads = LeadBytes();
     std::size_t end = from;
-    while (end - from < kTextPiece) end += IsDBCSLeadByte(static_cast<BYTE>(text[end])) ? 2 : 1;
+    while (end - from < kTextPiece) end += leads[static_cast<unsigned char>(text[end])] ? 2 : 1;
     return std::min(end, text.size());
 }
 
