@@ -15,7 +15,7 @@ sizes=("${@:2}")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1 100 1024)
 export TALVOREN_BUILD="$root/build/win64"
 export BENCH_CPU=${BENCH_CPU-0}
-on_cpu() { ${BENCH_CPU:+taskset -c "$BENCH_CPU"} "$@"; }
+on_cpu=(${BENCH_CPU:+taskset -c "$BENCH_CPU"})
 source "$root/scripts/bench-up.sh"
 source "$root/tests/e2e/lib.sh"
 
@@ -36,10 +36,11 @@ for kb in sizes:
 PY
 
 service_port=$(free_port)
-${BENCH_CPU:+taskset -c "$BENCH_CPU"} "$root/build/native/service/talvoren-service" --bind 127.0.0.1 --port "$service_port" 2>/dev/null &
+"${on_cpu[@]}" "$root/build/native/service/talvoren-service" --bind 127.0.0.1 \
+    --port "$service_port" 2>/dev/null &
 pids+=($!)
 page_port=$(free_port)
-(cd "$work" && exec ${BENCH_CPU:+taskset -c "$BENCH_CPU"} python3 -m http.server "$page_port" --bind 127.0.0.1 >/dev/null 2>&1) &
+(cd "$work" && exec "${on_cpu[@]}" python3 -m http.server "$page_port" --bind 127.0.0.1 >/dev/null 2>&1) &
 pids+=($!)
 sleep 0.5
 bench_up
@@ -47,13 +48,13 @@ bench_up
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 curl_ms() {
     for _ in $(seq "$runs"); do
-        on_cpu curl -s -o /dev/null -w '%{time_total}\n' "$@" | awk '{print $1 * 1000}'
+        "${on_cpu[@]}" curl -s -o /dev/null -w '%{time_total}\n' "$@" | awk '{print $1 * 1000}'
     done | median
 }
 
 printf '%8s  %26s  %26s  %26s\n' "" "ConvertText / curl" "FetchPage, title first" \
     "FetchPage, no title"
-on_cpu "$WINE" "$root/build/win64/bench/web/WebBench.exe" "127.0.0.1:$service_port" \
+"${on_cpu[@]}" "$WINE" "$root/build/win64/bench/web/WebBench.exe" "127.0.0.1:$service_port" \
     "http://127.0.0.1:$page_port" "$runs" "${sizes[@]}" 2>/dev/null | tr -d '\r' |
 while read -r kb convert bare_post fetch whole bare_get _; do
     post=$(curl_ms -H 'Accept: text/html,*/*' -H 'Content-Type: application/x-www-form-urlencoded' \
@@ -69,6 +70,7 @@ while read -r kb convert bare_post fetch whole bare_get _; do
     done
     printf '  (bare WinHTTP: POST %.2f, GET %.2f ms)\n' "$bare_post" "$bare_get"
 done
-echo "(medians of $runs runs each, measured in the same run, $([ -n "$BENCH_CPU" ] && echo "all on CPU $BENCH_CPU" || echo "on any CPU");"
+where=${BENCH_CPU:+all on CPU $BENCH_CPU}
+echo "(medians of $runs runs each, measured in the same run, ${where:-on any CPU};"
 echo " bare WinHTTP: the same form POSTed and the untitled page read whole, the plainest way, under"
 echo " the same Wine, in turn with the calls above)"
