@@ -5,6 +5,9 @@ _here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$_here/wine-env.sh"
 
 _bench_pids=()
+# The command prefix that keeps a process on CPU $BENCH_CPU, when that is set before this file
+# is sourced (see bench/web/run.sh); the bench's wineserver runs so.
+bench_on_cpu=(${BENCH_CPU:+taskset -c "$BENCH_CPU"})
 _bench_own_display=
 
 _free_display() {
@@ -28,8 +31,7 @@ bench_up() {
         "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
         "$(dirname "$WINE")/wineserver" -w
     fi
-    # BENCH_CPU, when set, keeps the server on that CPU (see bench/web/run.sh).
-    ${BENCH_CPU:+taskset -c "$BENCH_CPU"} "$(dirname "$WINE")/wineserver" -f -p >/dev/null 2>&1 &
+    "${bench_on_cpu[@]}" "$(dirname "$WINE")/wineserver" -f -p >/dev/null 2>&1 &
     _bench_pids+=($!)
     sleep 0.5
 }

@@ -16,6 +16,7 @@
 
 #include "bench/WinClock.h"
 #include "web/WinHttpCommon.h"
+#include "web/PercentEncode.h"
 #include "web/htmltotxtTosrc.h"
 
 namespace {
@@ -47,16 +48,15 @@ std::string SampleText(std::size_t bytes) {
     return text;
 }
 
-using Internet = web::InternetHandle;
-
 // A request to a loopback URL, its answer read whole the plainest way; returns its size.
 std::size_t BareRequest(const wchar_t* verb, INTERNET_PORT port, const std::wstring& path,
                         const std::string& form = {}) {
-    Internet session(WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, 0));
-    Internet connection(WinHttpConnect(session.get(), L"127.0.0.1", port, 0));
-    Internet request(WinHttpOpenRequest(connection.get(), verb, path.c_str(), nullptr,
-                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
+    web::InternetHandle session(WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    web::InternetHandle connection(WinHttpConnect(session.get(), L"127.0.0.1", port, 0));
+    web::InternetHandle request(WinHttpOpenRequest(connection.get(), verb, path.c_str(), nullptr,
+                                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                   0));
     // A connection of its own, as curl's each run, closed with the answer.
     if (request) web::MakeOneShot(request.get());
     const wchar_t* headers = form.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS
@@ -80,15 +80,9 @@ std::size_t BareRequest(const wchar_t* verb, INTERNET_PORT port, const std::wstr
     return answer.size();
 }
 
-// The form ConvertText sends for an ASCII text, as run.sh writes it for curl.
+// The form ConvertText sends for an ASCII text (its UTF-8 is itself), as run.sh writes it for curl.
 std::string FormOf(const std::string& text) {
-    std::string form = "js=n&prev=_t&hl=zh-CN&ie=UTF-8&layout=2&eotf=1&text=";
-    for (const char letter : text) {
-        char encoded[4];
-        std::snprintf(encoded, sizeof encoded, "%%%02X", static_cast<unsigned char>(letter));
-        form += encoded;
-    }
-    return form;
+    return "js=n&prev=_t&hl=zh-CN&ie=UTF-8&layout=2&eotf=1&text=" + PercentEncode(text);
 }
 
 }  // namespace

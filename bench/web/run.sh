@@ -15,7 +15,6 @@ sizes=("${@:2}")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1 100 1024)
 export TALVOREN_BUILD="$root/build/win64"
 export BENCH_CPU=${BENCH_CPU-0}
-on_cpu=(${BENCH_CPU:+taskset -c "$BENCH_CPU"})
 source "$root/scripts/bench-up.sh"
 source "$root/tests/e2e/lib.sh"
 
@@ -36,11 +35,11 @@ for kb in sizes:
 PY
 
 service_port=$(free_port)
-"${on_cpu[@]}" "$root/build/native/service/talvoren-service" --bind 127.0.0.1 \
+"${bench_on_cpu[@]}" "$root/build/native/service/talvoren-service" --bind 127.0.0.1 \
     --port "$service_port" 2>/dev/null &
 pids+=($!)
 page_port=$(free_port)
-(cd "$work" && exec "${on_cpu[@]}" python3 -m http.server "$page_port" --bind 127.0.0.1 >/dev/null 2>&1) &
+(cd "$work" && exec "${bench_on_cpu[@]}" python3 -m http.server "$page_port" --bind 127.0.0.1 >/dev/null 2>&1) &
 pids+=($!)
 sleep 0.5
 bench_up
@@ -48,13 +47,13 @@ bench_up
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 curl_ms() {
     for _ in $(seq "$runs"); do
-        "${on_cpu[@]}" curl -s -o /dev/null -w '%{time_total}\n' "$@" | awk '{print $1 * 1000}'
+        "${bench_on_cpu[@]}" curl -s -o /dev/null -w '%{time_total}\n' "$@" | awk '{print $1 * 1000}'
     done | median
 }
 
 printf '%8s  %26s  %26s  %26s\n' "" "ConvertText / curl" "FetchPage, title first" \
     "FetchPage, no title"
-"${on_cpu[@]}" "$WINE" "$root/build/win64/bench/web/WebBench.exe" "127.0.0.1:$service_port" \
+"${bench_on_cpu[@]}" "$WINE" "$root/build/win64/bench/web/WebBench.exe" "127.0.0.1:$service_port" \
     "http://127.0.0.1:$page_port" "$runs" "${sizes[@]}" 2>/dev/null | tr -d '\r' |
 while read -r kb convert bare_post fetch whole bare_get _; do
     post=$(curl_ms -H 'Accept: text/html,*/*' -H 'Content-Type: application/x-www-form-urlencoded' \
