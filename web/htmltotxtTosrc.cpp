@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "capture/PageTitle.h"
 #include "web/PercentEncode.h"
@@ -58,6 +59,7 @@ using web::ProxyChoice;
 // What an announced length may reserve for a body ahead of its arrival.
 constexpr std::size_t kReservedBodyLimit = 64 << 20;
 constexpr std::size_t kTextPiece = 64 * 1024;  // bytes of the text converted for one write
+constexpr std::size_t kHeldText = 1 << 20;     // bytes of the text converted only once
 
 // Which byte values start a double-byte character of the system code page: asked of the system
 // once, as asking it byte by byte cost Wine about 5 ms a megabyte.
@@ -83,23 +85,47 @@ std::size_t PieceEnd(std::string_view text, std::size_t from) {
 }
 
 // A request body: plain bytes, then a text in the system code page that goes out in UTF-8,
-// percent-encoded. The text is converted and encoded piece by piece as it is written, so that a
-// large text is never held again in another form.
+// percent-encoded. The text is converted piece by piece, once to count the body's length and
+// again as it is written; the pieces of its first kHeldText bytes are kept from the count for
+// the writes, as the second pass cost a 1 MB rewrite under Wine some 7 ms. A larger text's rest
+// is not held again in another form: a 10 MB drop stays within its memory.
 class FormBody {
 public:
+    // Where the writing stands: the text's next byte, and the next kept piece.
+    struct Cursor {
+        std::size_t at = 0;
+        std::size_t piece = 0;
+    };
+
     FormBody() = default;
     FormBody(std::string_view plain, std::string_view text) : plain_(plain), text_(text) {
-        for (std::size_t at = 0; at < text_.size();) encodedSize_ += 3 * NextUtf8(at).size();
+        for (std::size_t at = 0; at < text_.size();) {
+            std::string utf8 = NextUtf8(at);
+            encodedSize_ += 3 * utf8.size();
+            if (at <= kHeldText) held_.push_back({at, std::move(utf8)});
+        }
     }
 
     DWORD Size() const { return static_cast<DWORD>(plain_.size() + encodedSize_); }
-    // The plain bytes and the text's first piece; `at` moves past that piece.
-    std::string First(std::size_t& at) const { return std::string(plain_) + Next(at); }
-    // The text's next piece, encoded; `at` moves past it.
-    std::string Next(std::size_t& at) const { return PercentEncode(NextUtf8(at)); }
-    bool Done(std::size_t at) const { return at >= text_.size(); }
+    // The plain bytes and the text's first piece; the cursor moves past that piece.
+    std::string First(Cursor& cursor) const { return std::string(plain_) + Next(cursor); }
+    // The text's next piece, encoded; the cursor moves past it.
+    std::string Next(Cursor& cursor) const {
+        if (cursor.piece < held_.size()) {
+            const HeldPiece& held = held_[cursor.piece++];
+            cursor.at = held.end;
+            return PercentEncode(held.utf8);
+        }
+        return PercentEncode(NextUtf8(cursor.at));
+    }
+    bool Done(const Cursor& cursor) const { return cursor.at >= text_.size(); }
 
 private:
+    struct HeldPiece {
+        std::size_t end;  // in the text
+        std::string utf8;
+    };
+
     std::string NextUtf8(std::size_t& at) const {
         const std::size_t end = PieceEnd(text_, at);
         std::string utf8 = FromWide(ToWide(text_.substr(at, end - at), CP_ACP), CP_UTF8);
@@ -110,6 +136,7 @@ private:
     std::string_view plain_;
     std::string_view text_;
     std::size_t encodedSize_ = 0;
+    std::vector<HeldPiece> held_;
 };
 
 // The last answer of a request that failed; status 0 when none came.
@@ -247,12 +274,12 @@ public:
                                              parts.secure ? WINHTTP_FLAG_SECURE : 0));
         // Redirects are ours to follow: WinHTTP would turn a redirected POST into a GET.
         Check(web::MakeOneShot(request_.get()));
-        std::size_t at = 0;
-        std::string first = body.First(at);
+        FormBody::Cursor cursor;
+        std::string first = body.First(cursor);
         Check(WinHttpSendRequest(request_.get(), profile.headers, static_cast<DWORD>(-1),
                                  first.data(), static_cast<DWORD>(first.size()), body.Size(), 0));
-        while (!body.Done(at)) {
-            const std::string piece = body.Next(at);
+        while (!body.Done(cursor)) {
+            const std::string piece = body.Next(cursor);
             DWORD written = 0;
             Check(WinHttpWriteData(request_.get(), piece.data(), static_cast<DWORD>(piece.size()),
                                    &written));

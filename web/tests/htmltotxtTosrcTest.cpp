@@ -264,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BodyCase{"a b+&=", "%61%20%62%2B%26%3D"},
                     BodyCase{"正文.", "%E6%AD%A3%E6%96%87%2E"},
                     // Larger than the pieces the body goes out in.
-                    BodyCase{Repeat("正文.", 40000), Repeat("%E6%AD%A3%E6%96%87%2E", 40000)}));
+                    BodyCase{Repeat("正文.", 40000), Repeat("%E6%AD%A3%E6%96%87%2E", 40000)},
+                    // Larger than the part converted only once: the rest is converted again.
+                    BodyCase{Repeat("正文.", 250000), Repeat("%E6%AD%A3%E6%96%87%2E", 250000)}));
 
 TEST_F(WebClient, ConvertTextSendsItsThreeHeaders) {
     server.Arm("body=ok");
