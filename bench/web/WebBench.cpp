@@ -1,16 +1,21 @@
-// Times ConvertText and FetchPage for texts and pages of the given sizes; bench/web/run.sh puts
-// curl's time for the same requests beside them. The plainest WinHTTP POST of the same form and
-// GET of the untitled page show what the platform itself takes under Wine; each run makes every
-// call once, in turn, so that all of them meet the same moments of the machine.
-// Usage: WebBench.exe SERVICE_HOST PAGE_BASE_URL RUNS KB...   (pages are PAGE_BASE_URL/<KB>.html,
+// Times ConvertText and FetchPage for texts and pages of a size, one run for each size read from
+// standard input; bench/web/run.sh makes curl's same requests between the runs, as this
+// machine's speed swings for seconds at a time. The plainest WinHTTP POST of the same form and GET
+// of the untitled page show what the platform itself takes under Wine. Each run makes every call
+// once, back to back, after an untimed request that wakes Wine from curl's turn (a first call
+// after the process idled pays 2 to 6 ms more on this machine): the page calls first, as what the
+// service does after a reply slows the next call on this one CPU by up to 2 ms, then the
+// service's; each group starts one call further on each run, so that none always comes first.
+// It prints a line: KB, the five times in milliseconds, the five answers' sizes.
+// Usage: WebBench.exe SERVICE_HOST PAGE_BASE_URL < KB lines   (pages are PAGE_BASE_URL/<KB>.html,
 // its title first, and PAGE_BASE_URL/<KB>-untitled.html, read whole)
 #include <windows.h>
 #include <winhttp.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,25 +25,6 @@
 #include "web/htmltotxtTosrc.h"
 
 namespace {
-
-// The median time of each call over `runs` runs, the calls made in turn within each run.
-std::vector<double> InterleavedMediansMs(int runs,
-                                         const std::vector<std::function<void()>>& calls) {
-    std::vector<std::vector<double>> times(calls.size());
-    for (int run = 0; run < runs; ++run) {
-        for (std::size_t call = 0; call < calls.size(); ++call) {
-            const double start = NowMs();
-            calls[call]();
-            times[call].push_back(NowMs() - start);
-        }
-    }
-    std::vector<double> medians;
-    for (std::vector<double>& each : times) {
-        std::sort(each.begin(), each.end());
-        medians.push_back(each[each.size() / 2]);
-    }
-    return medians;
-}
 
 // The same text as run.sh sends with curl: ASCII letters, so that it is the same in any code page.
 std::string SampleText(std::size_t bytes) {
@@ -85,11 +71,34 @@ std::string FormOf(const std::string& text) {
     return "js=n&prev=_t&hl=zh-CN&ie=UTF-8&layout=2&eotf=1&text=" + PercentEncode(text);
 }
 
+// What each run of one size sends.
+struct Sample {
+    std::string text;
+    std::string form;
+    std::wstring untitled;  // the untitled page's path
+};
+
+const Sample& SampleOf(const std::string& kb) {
+    static std::map<std::string, Sample> samples;
+    auto [at, added] = samples.try_emplace(kb);
+    if (added) {
+        at->second.text = SampleText(static_cast<std::size_t>(std::atoll(kb.c_str())) * 1024);
+        at->second.form = FormOf(at->second.text);
+        at->second.untitled = L"/" + std::wstring(kb.begin(), kb.end()) + L"-untitled.html";
+    }
+    return at->second;
+}
+
+// ConvertText, the bare POST, FetchPage title first and whole, the bare GET.
+constexpr std::size_t kCalls = 5;
+// The calls in the order of a run: groups of the call numbers above.
+const std::vector<std::vector<std::size_t>> kGroups = {{2, 3, 4}, {0, 1}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: WebBench SERVICE_HOST PAGE_BASE_URL RUNS KB...\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: WebBench SERVICE_HOST PAGE_BASE_URL < KB lines\n");
         return 2;
     }
     const std::string host = argv[1], pages = argv[2];
@@ -97,22 +106,30 @@ int main(int argc, char** argv) {
         static_cast<INTERNET_PORT>(std::atoi(host.substr(host.rfind(':') + 1).c_str()));
     const auto pagePort =
         static_cast<INTERNET_PORT>(std::atoi(pages.substr(pages.rfind(':') + 1).c_str()));
-    const int runs = std::atoi(argv[3]);
-    for (int i = 4; i < argc; ++i) {
-        const std::string kb = argv[i];
-        const std::string text = SampleText(static_cast<std::size_t>(std::atoll(argv[i])) * 1024);
-        const std::string form = FormOf(text);
-        const std::wstring untitled = L"/" + std::wstring(kb.begin(), kb.end()) + L"-untitled.html";
-        std::size_t replied = 0, barePosted = 0, fetched = 0, fetchedWhole = 0, bareGot = 0;
-        const std::vector<double> ms = InterleavedMediansMs(
-            runs,
-            {[&] { replied = ConvertText(text, host).size(); },
-             [&] { barePosted = BareRequest(L"POST", servicePort, L"/drelmont.php", form); },
-             [&] { fetched = FetchPage(pages + "/" + kb + ".html").body.size(); },
-             [&] { fetchedWhole = FetchPage(pages + "/" + kb + "-untitled.html").body.size(); },
-             [&] { bareGot = BareRequest(L"GET", pagePort, untitled); }});
-        std::printf("%s %.2f %.2f %.2f %.2f %.2f %zu %zu %zu %zu %zu\n", kb.c_str(), ms[0], ms[1],
-                    ms[2], ms[3], ms[4], replied, barePosted, fetched, fetchedWhole, bareGot);
+    char line[32];
+    for (std::size_t run = 0; std::fgets(line, sizeof line, stdin); ++run) {
+        const std::string kb = std::to_string(std::atoi(line));
+        const Sample& sample = SampleOf(kb);
+        const std::function<std::size_t()> calls[kCalls] = {
+            [&] { return ConvertText(sample.text, host).size(); },
+            [&] { return BareRequest(L"POST", servicePort, L"/drelmont.php", sample.form); },
+            [&] { return FetchPage(pages + "/" + kb + ".html").body.size(); },
+            [&] { return FetchPage(pages + "/" + kb + "-untitled.html").body.size(); },
+            [&] { return BareRequest(L"GET", pagePort, sample.untitled); }};
+        double ms[kCalls] = {};
+        std::size_t sizes[kCalls] = {};
+        BareRequest(L"GET", pagePort, L"/");
+        for (const std::vector<std::size_t>& group : kGroups) {
+            for (std::size_t turn = 0; turn < group.size(); ++turn) {
+                const std::size_t call = group[(run + turn) % group.size()];
+                const double start = NowMs();
+                sizes[call] = calls[call]();
+                ms[call] = NowMs() - start;
+            }
+        }
+        std::printf("%s %.3f %.3f %.3f %.3f %.3f %zu %zu %zu %zu %zu\n", kb.c_str(), ms[0], ms[1],
+                    ms[2], ms[3], ms[4], sizes[0], sizes[1], sizes[2], sizes[3], sizes[4]);
+        std::fflush(stdout);
     }
     return 0;
 }

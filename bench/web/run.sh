@@ -44,32 +44,56 @@ pids+=($!)
 sleep 0.5
 bench_up
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 curl_ms() {
-    for _ in $(seq "$runs"); do
-        "${bench_on_cpu[@]}" curl -s -o /dev/null -w '%{time_total}\n' "$@" | awk '{print $1 * 1000}'
-    done | median
+    "${bench_on_cpu[@]}" curl -s -o /dev/null -w '%{time_total}\n' "$@" | awk '{print $1 * 1000}'
+}
+
+# One warm process makes the calls, a run at a time, and curl its requests between the runs.
+coproc calls { "${bench_on_cpu[@]}" "$WINE" "$root/build/win64/bench/web/WebBench.exe" \
+    "127.0.0.1:$service_port" "http://127.0.0.1:$page_port" 2>/dev/null; }
+pids+=($calls_PID)
+
+# One run of KB: WebBench's line (KB, five times, five sizes), then curl's three times.
+one_run() {
+    local kb=$1 line
+    echo "$kb" >&"${calls[1]}"
+    read -r line <&"${calls[0]}"
+    echo "${line%$'\r'}" \
+        "$(curl_ms -H 'Accept: text/html,*/*' -H 'Content-Type: application/x-www-form-urlencoded' \
+            -A 'Mozilla/4.0 (compatible; MSIE 6.00; Windows 2000' --data-binary "@$work/$kb.body" \
+            "http://127.0.0.1:$service_port/drelmont.php")" \
+        "$(curl_ms "http://127.0.0.1:$page_port/$kb.html")" \
+        "$(curl_ms "http://127.0.0.1:$page_port/$kb-untitled.html")"
+}
+
+# The median of column N of standard input.
+median_of() {
+    awk -v n="$1" '{print $n}' | sort -n |
+        awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'
 }
 
 printf '%8s  %26s  %26s  %26s\n' "" "ConvertText / curl" "FetchPage, title first" \
     "FetchPage, no title"
-"${bench_on_cpu[@]}" "$WINE" "$root/build/win64/bench/web/WebBench.exe" "127.0.0.1:$service_port" \
-    "http://127.0.0.1:$page_port" "$runs" "${sizes[@]}" 2>/dev/null | tr -d '\r' |
-while read -r kb convert bare_post fetch whole bare_get _; do
-    post=$(curl_ms -H 'Accept: text/html,*/*' -H 'Content-Type: application/x-www-form-urlencoded' \
-        -A 'Mozilla/4.0 (compatible; MSIE 6.00; Windows 2000' --data-binary "@$work/$kb.body" \
-        "http://127.0.0.1:$service_port/drelmont.php")
-    get=$(curl_ms "http://127.0.0.1:$page_port/$kb.html")
-    get_whole=$(curl_ms "http://127.0.0.1:$page_port/$kb-untitled.html")
+for kb in "${sizes[@]}"; do
+    one_run "$kb" >/dev/null  # warms the process, the servers and the file cache
+    for _ in $(seq "$runs"); do one_run "$kb"; done >"$work/$kb.runs"
+    if awk '$7 == 0 || $8 == 0 || $9 == 0 || $10 == 0 || $11 == 0 {bad = 1} END {exit !bad}' \
+        "$work/$kb.runs"; then
+        echo "FAIL: a call of $kb KB had no answer" >&2
+        exit 1
+    fi
     printf '%6s KB' "$kb"
-    for pair in "$convert $post" "$fetch $get" "$whole $get_whole"; do
+    # The ratio is the median of the runs' own: curl's turn comes right after the run's calls.
+    for pair in "2 12" "4 13" "5 14"; do
         read -r ours curls <<<"$pair"
-        printf '  %8.2f / %6.2f ms (%4.2fx)' "$ours" "$curls" \
-            "$(awk -v a="$ours" -v b="$curls" 'BEGIN {print a / b}')"
+        printf '  %8.2f / %6.2f ms (%4.2fx)' "$(median_of "$ours" <"$work/$kb.runs")" \
+            "$(median_of "$curls" <"$work/$kb.runs")" \
+            "$(awk -v a="$ours" -v b="$curls" '{print $a / $b}' "$work/$kb.runs" | median_of 1)"
     done
-    printf '  (bare WinHTTP: POST %.2f, GET %.2f ms)\n' "$bare_post" "$bare_get"
+    printf '  (bare WinHTTP: POST %.2f, GET %.2f ms)\n' "$(median_of 3 <"$work/$kb.runs")" \
+        "$(median_of 6 <"$work/$kb.runs")"
 done
 where=${BENCH_CPU:+all on CPU $BENCH_CPU}
-echo "(medians of $runs runs each, measured in the same run, ${where:-on any CPU};"
-echo " bare WinHTTP: the same form POSTed and the untitled page read whole, the plainest way, under"
-echo " the same Wine, in turn with the calls above)"
+echo "(medians of $runs runs each, curl's requests after each run's calls, and the median of the"
+echo " runs' ratios, ${where:-on any CPU}; bare WinHTTP: the same form POSTed and the untitled page"
+echo " read whole, the plainest way, under the same Wine)"
