@@ -184,6 +184,9 @@ int main(int argc, char** argv) {
     Form1 = new TForm1;
     forms::App().SetMainForm(Form1);
     Form1->Show();
+    // The window's first paints, as the program's loop dispatches them before any drop can come:
+    // a box still waiting for its first paint takes a text dropped meanwhile, laid out whole.
+    for (const double shown = NowMs(); NowMs() - shown < 300; Sleep(10)) DispatchWaiting();
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     SaveDirectory = std::string(temp) + "talvoren-bench";
