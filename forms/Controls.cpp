@@ -189,14 +189,14 @@ bool RichEdit::HandleOwnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT&
 
 void RichEdit::QueueShowing() { SetTimer(handle_, kPieceTimer, USER_TIMER_MINIMUM, nullptr); }
 
-// Pieces back to back until input waits or a slice of time is used; then the timer again, which
-// lets input and painting go first.
+// Pieces back to back until input waits or a slice of time is used. The pieces leave the window
+// to be painted: that paint, after any input, queues the next slice, so a window that can no
+// longer be seen takes no more until it is.
 void RichEdit::ShowPiecesForAWhile() {
     const ULONGLONG start = GetTickCount64();
     do {
         ShowNextPiece();
     } while (held_ && HIWORD(GetQueueStatus(QS_INPUT)) == 0 && GetTickCount64() - start < kSliceMs);
-    if (held_) QueueShowing();
 }
 
 void RichEdit::ShowNextPiece() {

@@ -22,8 +22,9 @@ public:
 // A rich edit in plain-text mode. Setting its text from the program fires OnChange at once, on
 // the calling thread, before SetText returns; so does emptying it.
 // Under Wine the control lays out a large text in more than linear time, and empties it more
-// slowly still; so the window takes the program's text only once it is painted or focused, in
-// pieces between which input and painting go on, and a window holding a large text is replaced
+// slowly still; so the window takes the program's text only while it is painted or focused, in
+// pieces between which input and painting go on (one that can no longer be seen stops taking
+// them until it is), and a window holding a large text is replaced
 // rather than emptied. Until the window holds it whole, Text() answers from the program's text,
 // read as the control would give it back; a selection set by the program and the clipboard
 // commands first put the whole text in. While the window takes its pieces it is not redrawn.

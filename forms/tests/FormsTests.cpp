@@ -1,6 +1,7 @@
 // The forms layer's contracts that the program's windows rely on.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -374,6 +375,53 @@ TEST_F(FormsTest, RichEditShowsAProgramTextOnlyOnceItIsSeen) {
     SendMessageA(form.edit.Handle(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>("改"));
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(form.edit.Text(), "改");
+}
+
+}  // namespace
+
+namespace {
+
+// Dispatches until the window has taken some of the box's text; returns how much.
+size_t TakeSome(const forms::RichEdit& edit) {
+    for (int i = 0; i < 2000 && WindowText(edit).empty(); ++i) {
+        forms::App().ProcessMessages();
+        Sleep(1);
+    }
+    return WindowText(edit).size();
+}
+
+// A box taking a large text in pieces stops when it can no longer be seen, as the editor does
+// when the window folds back to the square, and goes on once it can: a hidden box never lays out
+// the rest. It reads whole all along.
+TEST_F(FormsTest, RichEditTakesNoMorePiecesOnceItCanNoLongerBeSeen) {
+    const std::string large = LargeText("网页上的一行文字。\r\n", 2 * 1024 * 1024);
+    const struct {
+        const char* name;
+        std::function<void(TestForm&)> unseen, seen;
+    } cases[] = {
+        {"folded away", [](TestForm& form) { form.SetHeight(30); },
+         [](TestForm& form) { form.SetHeight(200); }},
+        {"hidden", [](TestForm& form) { form.Hide(); }, [](TestForm& form) { form.Show(); }},
+    };
+    for (const auto& c : cases) {
+        TestForm form;
+        form.Show();
+        Settle();
+        form.edit.SetText(large);
+        const size_t taken = TakeSome(form.edit);
+        ASSERT_GT(taken, 0u) << c.name;
+        c.unseen(form);
+        for (int i = 0; i < 20; ++i) forms::App().ProcessMessages();  // the slice under way
+        const size_t unseen = WindowText(form.edit).size();
+        Settle();
+        EXPECT_EQ(WindowText(form.edit).size(), unseen) << c.name;
+        EXPECT_LT(unseen, large.size()) << c.name;
+        EXPECT_EQ(form.edit.Text().size(), large.size()) << c.name;
+
+        c.seen(form);
+        for (int i = 0; i < 100 && WindowText(form.edit).size() < large.size(); ++i) Settle();
+        EXPECT_EQ(WindowText(form.edit).size(), large.size()) << c.name;
+    }
 }
 
 }  // namespace
