@@ -29,9 +29,9 @@ app_pid=$!
 pids+=("$app_pid")
 win=$(wait_square) || fail "the square never appeared"
 expect_geometry "$win" "259 102 50 49" "the square is up"
-# The Windows process under the loader's name; its resident memory is what the system gives it.
-process=$(pgrep -f "$(basename "$work").app.Talvoren\.exe" | head -n1 || true)
-resident() { [ -n "$process" ] && awk -v k="$1" '$1 == k":" {print $2 / 1024 " MB"}' "/proc/$process/status"; }
+# The loader becomes the Windows process itself, under the same process id; its resident memory
+# is what the system gives it.
+resident() { awk -v k="$1" '$1 == k":" {print $2 / 1024 " MB"}' "/proc/$app_pid/status"; }
 echo "resident before the drop: $(resident VmRSS)"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
