@@ -10,6 +10,13 @@ constexpr char kName[] = "MinimalBox";
 constexpr char kName[] = "MinimalWindow";
 #endif
 
+#ifdef WITH_START_UP_BOX
+static DWORD WINAPI ShowStartUpBox(void*) {
+    MessageBoxA(nullptr, "无法创建语音对象 (0x80004001)", kName, MB_OK | MB_ICONERROR);
+    return 0;
+}
+#endif
+
 static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_DESTROY) PostQuitMessage(0);
     return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -26,13 +33,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                 nullptr, instance, nullptr);
     ShowWindow(hwnd, SW_SHOW);
 #ifdef WITH_START_UP_BOX
-    CloseHandle(CreateThread(
-        nullptr, 0,
-        [](void*) -> DWORD {
-            MessageBoxA(nullptr, "无法创建语音对象 (0x80004001)", kName, MB_OK | MB_ICONERROR);
-            return 0;
-        },
-        nullptr, 0, nullptr));
+    CloseHandle(CreateThread(nullptr, 0, ShowStartUpBox, nullptr, 0, nullptr));
 #endif
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
