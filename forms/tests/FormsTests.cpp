@@ -411,7 +411,9 @@ TEST_F(FormsTest, RichEditTakesNoMorePiecesOnceItCanNoLongerBeSeen) {
         const size_t taken = TakeSome(form.edit);
         ASSERT_GT(taken, 0u) << c.name;
         c.unseen(form);
-        for (int i = 0; i < 20; ++i) forms::App().ProcessMessages();  // the slice under way
+        // The paint and the slice under way: a timer of 10 ms, then a slice of at most 50 ms.
+        for (const ULONGLONG folded = GetTickCount64(); GetTickCount64() - folded < 200; Sleep(1))
+            forms::App().ProcessMessages();
         const size_t unseen = WindowText(form.edit).size();
         Settle();
         EXPECT_EQ(WindowText(form.edit).size(), unseen) << c.name;
