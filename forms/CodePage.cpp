@@ -1,5 +1,8 @@
 #include "forms/CodePage.h"
 
+#include <array>
+#include <cstddef>
+
 namespace forms {
 
 std::wstring ToWide(std::string_view text, UINT codePage) {
@@ -21,6 +24,17 @@ std::string FromWide(std::wstring_view text, UINT codePage) {
     WideCharToMultiByte(codePage, 0, text.data(), size, bytes.data(),
                         static_cast<int>(bytes.size()), nullptr, nullptr);
     return bytes;
+}
+
+bool IsLeadByte(unsigned char byte) {
+    static const std::array<bool, 256> leads = [] {
+        std::array<bool, 256> table{};
+        for (std::size_t value = 0; value < table.size(); ++value) {
+            table[value] = IsDBCSLeadByte(static_cast<BYTE>(value)) != FALSE;
+        }
+        return table;
+    }();
+    return leads[byte];
 }
 
 }  // namespace forms

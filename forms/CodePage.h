@@ -11,4 +11,8 @@ namespace forms {
 std::wstring ToWide(std::string_view text, UINT codePage = CP_ACP);
 std::string FromWide(std::wstring_view text, UINT codePage = CP_ACP);
 
+// Whether the byte starts a double-byte character of the system's ANSI code page: the system's
+// answers, asked once, as asking them byte by byte costs Wine about 5 ms a megabyte.
+bool IsLeadByte(unsigned char byte);
+
 }  // namespace forms

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "forms/CodePage.h"
 #include "forms/Form.h"
 
 namespace forms {
@@ -66,7 +67,7 @@ std::size_t PieceEnd(const std::string& text, std::size_t from) {
     if (lineEnd != std::string::npos && lineEnd >= from) return lineEnd + 1;
     std::size_t end = from;
     while (end - from < limit - 2) {
-        end += IsDBCSLeadByte(static_cast<BYTE>(text[end])) && end + 1 < text.size() ? 2 : 1;
+        end += IsLeadByte(static_cast<unsigned char>(text[end])) && end + 1 < text.size() ? 2 : 1;
     }
     if (text[end - 1] == '\r' && text[end] == '\n') ++end;
     return end;

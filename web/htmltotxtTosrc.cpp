@@ -4,7 +4,6 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cwctype>
 #include <memory>
@@ -61,26 +60,13 @@ constexpr std::size_t kReservedBodyLimit = 64 << 20;
 constexpr std::size_t kTextPiece = 64 * 1024;  // bytes of the text converted for one write
 constexpr std::size_t kHeldText = 1 << 20;     // bytes of the text converted only once
 
-// Which byte values start a double-byte character of the system code page: asked of the system
-// once, as asking it byte by byte cost Wine about 5 ms a megabyte.
-const std::array<bool, 256>& LeadBytes() {
-    static const std::array<bool, 256> leads = [] {
-        std::array<bool, 256> table{};
-        for (std::size_t byte = 0; byte < table.size(); ++byte) {
-            table[byte] = IsDBCSLeadByte(static_cast<BYTE>(byte)) != FALSE;
-        }
-        return table;
-    }();
-    return leads;
-}
-
 // Where the piece of `text` that starts at `from` ends: at a character boundary of the system
 // code page.
 std::size_t PieceEnd(std::string_view text, std::size_t from) {
     if (text.size() - from <= kTextPiece) return text.size();
-    const std::array<bool, 256>& leads = LeadBytes();
     std::size_t end = from;
-    while (end - from < kTextPiece) end += leads[static_cast<unsigned char>(text[end])] ? 2 : 1;
+    while (end - from < kTextPiece)
+        end += forms::IsLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
     return std::min(end, text.size());
 }
 
@@ -274,6 +260,7 @@ public:
                                              parts.secure ? WINHTTP_FLAG_SECURE : 0));
         // Redirects are ours to follow: WinHTTP would turn a redirected POST into a GET.
         Check(web::MakeOneShot(request_.get()));
+        // The first write carries the head and a short body whole: one write is no wait.
         FormBody::Cursor cursor;
         std::string first = body.First(cursor);
         Check(WinHttpSendRequest(request_.get(), profile.headers, static_cast<DWORD>(-1),
