@@ -4,10 +4,6 @@
 # publisher's key, the same step writes the signed update package into the update folder.
 # Signing and publishing inputs are cache options; an environment variable of the same name
 # overrides each when the package is made.
-set(TALVOREN_RELEASE_UPDATE_HOST "127.0.0.1:${TALVOREN_SERVICE_PORT}" CACHE STRING
-    "UpdateHost written into the release's setdate.ini")
-set(TALVOREN_RELEASE_REWRITING_HOST "127.0.0.1:${TALVOREN_SERVICE_PORT}" CACHE STRING
-    "RewritingServiceHost written into the release's setdate.ini")
 set(TALVOREN_RELEASE_PUBLISHER_CERTIFICATE "" CACHE STRING
     "PublisherCertificate of the release's setdate.ini; empty: publisher.pub beside the key")
 set(TALVOREN_SIGN_CERT "" CACHE FILEPATH "Authenticode certificate (PEM) that signs Talvoren.exe")
@@ -25,10 +21,27 @@ else()
   set(talvoren_arch win32)
 endif()
 
-# The guide is UTF-8 with a byte-order mark, which Notepad reads on every code page; its name is
-# ASCII, since zip tools disagree on the code page of names.
-configure_file(${PROJECT_SOURCE_DIR}/res/release/UserGuide.txt.in
-               ${CMAKE_BINARY_DIR}/release/UserGuide.txt @ONLY NEWLINE_STYLE CRLF)
+# The guide is rendered from the same source as the help page: UTF-8 with a byte-order mark,
+# which Notepad reads on every code page; its name is ASCII, since zip tools disagree on the code
+# page of names.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(talvoren_guide ${PROJECT_SOURCE_DIR}/res/guide/guide.zh.txt)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/release/UserGuide.txt
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/res/guide/render.py text ${talvoren_guide}
+          ${CMAKE_BINARY_DIR}/release/UserGuide.txt
+          --var "version=${TALVOREN_VERSION}" --var "requirements=${TALVOREN_REQUIREMENTS}"
+          --var "update_host=${TALVOREN_RELEASE_UPDATE_HOST}"
+          --var "rewriting_host=${TALVOREN_RELEASE_REWRITING_HOST}" --var downloads= --var navigation=
+  DEPENDS ${talvoren_guide} ${PROJECT_SOURCE_DIR}/res/guide/render.py
+  VERBATIM)
+add_custom_target(talvoren_user_guide ALL DEPENDS ${CMAKE_BINARY_DIR}/release/UserGuide.txt)
+
+# Every caption, menu entry and message that the guide names is one the program shows, and the
+# program asks for the Windows version that the guide states.
+add_test(NAME user_guide_check
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/res/guide/render.py check
+                 ${talvoren_guide} --windows ${TALVOREN_MIN_WINDOWS_VERSION} $<TARGET_FILE:Talvoren>)
 
 install(TARGETS Talvoren RUNTIME DESTINATION .)
 install(FILES ${CMAKE_BINARY_DIR}/release/UserGuide.txt DESTINATION .)

@@ -1,98 +1,108 @@
 #include "service/Pages.h"
 
+#include <array>
+#include <utility>
+
+#include "SitePages.inc"
+#include "service/UpdateSite.h"
+
 namespace service {
+namespace {
 
-std::string_view HelpPageSource() {
-  return R"html(<!DOCTYPE html>
-<html lang="zh-CN">
-<head>
-<meta charset="GBK">
-<title>Talvoren 使用说明</title>
-<style>
-body { font-family: "微软雅黑", "宋体", sans-serif; max-width: 46em; margin: 2em auto; line-height: 1.7; }
-h2 { border-bottom: 1px solid #ccc; margin-top: 1.6em; }
-b { color: #1a4f9c; }
-</style>
-</head>
-<body>
-<h1>Talvoren 使用说明</h1>
-<p>Talvoren 是一个帮助您从网页收集资料的小工具。程序启动后，桌面上会出现一个总在最前面的悬浮小方块，系统托盘中也会出现它的图标。</p>
+constexpr std::string_view kNavigationSlot = "{{navigation}}";
+constexpr std::string_view kDownloadsSlot = "{{downloads}}";
 
-<h2>悬浮小方块</h2>
-<ul>
-<li>按住鼠标左键可以把小方块拖到屏幕上的任意位置。</li>
-<li>单击小方块会展开编辑视图；再次单击，或切换到其他程序时，它会自动收起。</li>
-<li>右键单击小方块会打开程序菜单（见下文“右键菜单”）。</li>
-</ul>
+constexpr std::string_view kNavigation =
+    R"(<nav><a href="/">首页</a><a href="/drelmont/index.htm">使用说明</a><a href="/#download">下载</a></nav>)";
 
-<h2>保存文字</h2>
-<p>在浏览器中选中一段文字，把它拖到小方块上松开。程序以文字的第一行作为标题，把文字发送到在线改写服务，再把改写后的结果保存为以标题命名的 .txt 文件，放在保存目录中。</p>
-<ul>
-<li>文件名中不允许出现的字符（\ / : * ? " &lt; &gt; |）会从标题中去掉，标题最多保留 35 个字。</li>
-<li>保存目录中已有同名文件时，程序会先询问是否覆盖。</li>
-<li>改写服务无法连接时，文字不会被保存。</li>
-</ul>
+using Picture = std::pair<std::string_view, std::string_view>;
 
-<h2>保存网址</h2>
-<p>把浏览器地址栏中的网址或网页中的链接拖到小方块上，程序会读取该网页的标题，并把链接保存为以网页标题命名的 .url 网址快捷方式。双击这个文件即可在浏览器中打开原网页。</p>
-
-<h2>编辑视图</h2>
-<p>单击小方块展开编辑视图。上方的输入框显示最近一次保存的文件名。</p>
-<ul>
-<li><b>改名</b>：把当前文件改为输入框中的名称（在输入框中按回车键也可以）。</li>
-<li><b>编辑</b>：展开完整的编辑区，其中是最近拖入的文字，可以直接修改。</li>
-<li><b>保存编辑</b>：把编辑区中的文字按输入框中的名称保存为 .txt 文件。</li>
-<li><b>记事本打开</b>：用关联的程序（通常是记事本）打开当前文件。</li>
-</ul>
-
-<h2>选项</h2>
-<ul>
-<li><b>只朗读</b>：勾选后，拖入的文字只会被朗读出来，不保存文件。</li>
-<li><b>续存</b>：勾选后，再拖入的文字会接在当前文件已有的文字后面一起保存（不经过改写服务），适合把多段文字收集到同一个文件中。</li>
-</ul>
-
-<h2>朗读与语音文件</h2>
-<p>编辑区下方是朗读控制：</p>
-<ul>
-<li><b>朗读</b>：朗读编辑区中的文字；<b>暂停</b>、<b>继续</b>、<b>停止</b> 控制正在进行的朗读。</li>
-<li>两个滑块分别调节语速和音量，下拉列表用来选择语音。</li>
-<li><b>保存WAV语音</b>：把编辑区中的文字转换为 WAV 声音文件并保存。</li>
-<li><b>打开文本</b>：把任意文本文件载入编辑区，以便朗读或转换为语音。</li>
-</ul>
-
-<h2>右键菜单</h2>
-<p>右键单击小方块或托盘图标，会打开以下菜单：</p>
-<ul>
-<li><b>打开保存目录</b>：在资源管理器中打开保存目录。</li>
-<li><b>使用说明/更新</b>：在浏览器中打开本页面。</li>
-<li><b>下载附加功能</b>：打开更新窗口，下载新版本和附加功能。</li>
-<li><b>选择保存目录</b>：选择保存文件的文件夹；没有选择时，文件保存在桌面上。</li>
-<li><b>关于</b>：显示程序的版本信息。</li>
-<li><b>退出</b>：关闭程序。</li>
-</ul>
-
-<h2>托盘图标与提示气球</h2>
-<p>左键单击托盘图标可以展开或收起小方块。每次保存完成后，托盘图标上会弹出提示气球，显示结果和文件名，例如“保存文件成功”、“保存网址成功”、“续存文件成功”。改名和保存编辑的结果也会以气球提示；改名失败时，小方块上还会显示一个红叉。</p>
-</body>
-</html>
-)html";
+template <std::size_t N>
+constexpr std::string_view Bytes(const unsigned char (&data)[N]) {
+  return {reinterpret_cast<const char*>(data), N};
 }
 
-std::string_view AboutPageSource() {
-  return R"html(<!DOCTYPE html>
-<html lang="zh-CN">
-<head>
-<meta charset="GBK">
-<title>Talvoren</title>
-</head>
-<body>
-<h1>Talvoren</h1>
-<p>Talvoren 是一个 Windows 桌面小工具：把网页上的文字拖到悬浮小方块上，它会把文字发送到改写服务，并把结果保存为文本文件；拖入链接则保存为网址快捷方式。它还可以朗读文字，并把文字导出为 WAV 语音文件。</p>
-<p>这里是 Talvoren 默认使用的改写服务：它把繁体中文转换为简体中文，整理中文之间的空格和标点，并以 GBK 编码返回结果。</p>
-<p><a href="/drelmont/index.htm">使用说明</a></p>
-</body>
-</html>
-)html";
+const std::array<Picture, 4>& Pictures() {
+  static const std::array<Picture, 4> pictures{{
+      {"collapsed.png", Bytes(k_collapsed_png)},
+      {"expanded.png", Bytes(k_expanded_png)},
+      {"editor.png", Bytes(k_editor_png)},
+      {"update-dialog.png", Bytes(k_update_dialog_png)},
+  }};
+  return pictures;
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string MachineText(std::string_view machine) {
+  if (machine == "x64") return "64 位 Windows（win64）";
+  if (machine == "x86") return "32 位 Windows（win32）";
+  return HtmlEscape(machine);
+}
+
+std::string DownloadRow(const Download& download) {
+  return "<tr><td>" + MachineText(download.machine) + "</td><td><a href=\"" +
+         HtmlEscape(download.url) + "\">" + HtmlEscape(download.name) + "</a></td><td>" +
+         SizeText(download.bytes) + "</td><td class=\"hash\">" + HtmlEscape(download.sha256) +
+         "</td><td><a href=\"" + HtmlEscape(download.signatureUrl) + "\">签名</a></td></tr>\n";
+}
+
+std::string DownloadSection(const ReleaseInfo& release) {
+  std::string section = "<h2 id=\"download\">下载最新版本</h2>\n";
+  if (release.downloads.empty()) return section + "<p>现在没有可以下载的版本。</p>\n";
+  section += "<p>当前版本 <b>" + HtmlEscape(release.version) + "</b>，发布于 " +
+             HtmlEscape(release.date) + "。</p>\n";
+  if (!release.notes.empty()) section += "<p>更新内容：" + HtmlEscape(release.notes) + "</p>\n";
+  section +=
+      "<table>\n<tr><th>适用于</th><th>文件</th><th>大小</th><th>SHA-256</th><th>发布者签名</"
+      "th></tr>\n";
+  for (const Download& download : release.downloads) section += DownloadRow(download);
+  return section + "</table>\n";
+}
+
+void Fill(std::string& page, std::string_view slot, std::string_view content) {
+  for (auto at = page.find(slot); at != std::string::npos;
+       at = page.find(slot, at + content.size())) {
+    page.replace(at, slot.size(), content);
+  }
+}
+
+}  // namespace
+
+std::string_view HelpPageSource() { return kHelpPage; }
+
+std::string_view AboutPageSource() { return kHomePage; }
+
+std::optional<std::string_view> SitePicture(std::string_view name) {
+  for (const auto& [pictureName, bytes] : Pictures()) {
+    if (pictureName == name) return bytes;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> SitePictureNames() {
+  std::vector<std::string_view> names;
+  for (const auto& picture : Pictures()) names.push_back(picture.first);
+  return names;
+}
+
+std::string FillPage(std::string_view source, const ReleaseInfo& release) {
+  std::string page(source);
+  Fill(page, kNavigationSlot, kNavigation);
+  Fill(page, kDownloadsSlot, DownloadSection(release));
+  return page;
 }
 
 }  // namespace service

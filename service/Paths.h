@@ -12,5 +12,7 @@ inline constexpr std::string_view kUpdateListPath = "/drelmont/update.htm";
 inline constexpr std::string_view kUpdateListSignaturePath = "/drelmont/update.htm.sig";
 // Followed by a package's or signature's percent-encoded name.
 inline constexpr std::string_view kPackagesPath = "/drelmont/packages/";
+// Followed by the name of a picture that the home page shows.
+inline constexpr std::string_view kPicturesPath = "/images/";
 
 }  // namespace service

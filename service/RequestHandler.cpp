@@ -18,12 +18,13 @@ constexpr std::string_view kPlainGbk = "text/plain; charset=GBK";
 constexpr std::string_view kHtmlGbk = "text/html; charset=GBK";
 constexpr std::string_view kXmlGbk = "text/xml; charset=GBK";
 constexpr std::string_view kOctetStream = "application/octet-stream";
+constexpr std::string_view kPng = "image/png";
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 
 bool IsReadOnlyPath(std::string_view path) {
   return path == kHelpPath || path == kAboutPath || path == kVersionPath ||
          path == kUpdateListPath || path == kUpdateListSignaturePath ||
-         path.starts_with(kPackagesPath);
+         path.starts_with(kPackagesPath) || path.starts_with(kPicturesPath);
 }
 
 // Media type of a Content-Type header: before any ";", trimmed, lower case.
@@ -61,8 +62,8 @@ HttpReply ErrorReply(int status, std::string_view reason) {
 RequestHandler::RequestHandler(const ChineseRewriter& rewriter, UpdateSite updateSite)
     : rewriter_(rewriter),
       updateSite_(std::move(updateSite)),
-      helpPage_(EncodeGbk(HelpPageSource())),
-      aboutPage_(EncodeGbk(AboutPageSource())) {}
+      helpPage_(EncodeGbk(FillPage(HelpPageSource(), {}))),
+      aboutPage_(EncodeGbk(FillPage(AboutPageSource(), {}))) {}
 
 HttpReply RequestHandler::Handle(const HttpRequest& request) const {
   if (request.path == kRewritePath) {
@@ -79,6 +80,10 @@ HttpReply RequestHandler::AnswerGet(const HttpRequest& request) const {
   if (request.path == kVersionPath) return Ok(kXmlGbk, updateSite_.VersionDocument());
   if (request.path == kUpdateListPath) return AnswerUpdateList(request.host, false);
   if (request.path == kUpdateListSignaturePath) return AnswerUpdateList(request.host, true);
+  if (request.path.starts_with(kPicturesPath)) {
+    const auto picture = SitePicture(std::string_view(request.path).substr(kPicturesPath.size()));
+    return picture ? Ok(kPng, std::string(*picture)) : ErrorReply(404, "no such picture");
+  }
   return AnswerPackage(std::string_view(request.path).substr(kPackagesPath.size()));
 }
 

@@ -32,7 +32,8 @@ struct HttpReply {
 //   `text` field encoded in GBK. 413 when the body was too large, 415 for a
 //   body declared as anything but a form, 400 for a malformed form, a missing
 //   `text` field or text that is not UTF-8.
-// - GET (or HEAD) "/" and "/drelmont/index.htm": the about and help pages.
+// - GET (or HEAD) "/" and "/drelmont/index.htm": the home and help pages, and
+//   "/images/NAME" the pictures the home page shows.
 // - GET (or HEAD) the update side: "/drelmont/setxml.asp", the version
 //   document; "/drelmont/update.htm", the update list with URLs on the
 //   request's host (400 for a Host header that is no host), signed when the

@@ -124,6 +124,45 @@ TEST_F(RequestHandlerTest, AnswersHeadLikeGet) {
   EXPECT_EQ(head.body, handler_.Handle(Request("GET", "/drelmont/index.htm")).body);
 }
 
+TEST_F(RequestHandlerTest, ServesTheHomePagePictures) {
+  for (const std::string_view name : SitePictureNames()) {
+    const HttpReply reply = handler_.Handle(Request("GET", "/images/" + std::string(name)));
+    EXPECT_EQ(reply.status, 200) << name;
+    EXPECT_EQ(reply.contentType, "image/png");
+    EXPECT_TRUE(reply.body.starts_with("\x89PNG\r\n")) << name;
+    const std::string img = "src=\"images/" + std::string(name) + "\"";
+    EXPECT_NE(handler_.Handle(Request("GET", "/")).body.find(img), std::string::npos) << name;
+  }
+  EXPECT_EQ(handler_.Handle(Request("GET", "/images/../Pages.cpp")).status, 404);
+  EXPECT_EQ(handler_.Handle(Request("GET", "/images/")).status, 404);
+}
+
+TEST(Pages, FillEverySlotAndEscapeWhatTheReleaseSays) {
+  const ReleaseInfo release{
+      .version = "0.02",
+      .date = "2026-12-01",
+      .notes = "<script>alert(1)</script> & more",
+      .downloads = {{.machine = "x64",
+                     .name = "Talvoren-0.02-win64.zip",
+                     .url = "http://example.test/d/Talvoren-0.02-win64.zip?a=1&b=\"2\"",
+                     .signatureUrl = "http://example.test/d/Talvoren-0.02-win64.zip.sig",
+                     .bytes = 312000,
+                     .sha256 = std::string(64, 'a')}}};
+  for (const std::string_view source : {HelpPageSource(), AboutPageSource()}) {
+    const std::string page = FillPage(source, release);
+    EXPECT_EQ(page.find("{{"), std::string::npos);
+    EXPECT_NE(page.find("id=\"download\""), std::string::npos);
+    EXPECT_NE(page.find("href=\"/drelmont/index.htm\""), std::string::npos);
+    EXPECT_NE(page.find("0.02"), std::string::npos);
+    EXPECT_NE(page.find("305 KB"), std::string::npos);
+    EXPECT_NE(page.find(std::string(64, 'a')), std::string::npos);
+    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; more"), std::string::npos);
+    EXPECT_NE(page.find("?a=1&amp;b=&quot;2&quot;"), std::string::npos);
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+  }
+  EXPECT_NE(FillPage(AboutPageSource(), {}).find("现在没有可以下载的版本"), std::string::npos);
+}
+
 // A character GBK lacks would silently turn into "?" on the page.
 TEST(Pages, HaveNoCharacterThatGbkLacks) {
   for (const std::string_view page : {HelpPageSource(), AboutPageSource()}) {
