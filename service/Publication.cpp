@@ -30,8 +30,6 @@ namespace {
 constexpr std::string_view kPackageSuffix = ".zip";
 constexpr std::string_view kSerialPrefix = ";serial=";
 constexpr std::size_t kSignatureSize = std::tuple_size_v<RawSignature>;
-// The list of at most three packages stays far below this.
-constexpr std::uintmax_t kMaxPublicationSize = 1024 * 1024;
 
 // Every byte but the unreserved ones of RFC 3986 as %XX.
 std::string PercentEncodePathSegment(std::string_view bytes) {

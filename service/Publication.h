@@ -17,6 +17,8 @@ inline constexpr int kDefaultListExpiryDays = 7;
 // The file in the update folder that holds the published list with its
 // signature, as one pair: the 64-byte raw signature, then the list's bytes.
 inline constexpr std::string_view kPublicationFile = "update.published";
+// Far above the list of at most three packages with its signature.
+inline constexpr std::uintmax_t kMaxPublicationSize = 1024 * 1024;
 
 // What one publication makes: the update list, headed by ";serial=N" and
 // ";expires=", and its signature in the list role.

@@ -304,9 +304,10 @@ void RunPublishCommand(std::span<const std::string_view> args, std::ostream& out
 std::string PublishCommandsSynopsis(const std::string& program) {
   const std::string lead = "       " + program;
   return lead + " keygen --role release|list --out DIR\n" + lead +
-         " release --key RELEASE.key --exe EXE --version V --machine x64|x86 --out DIR\n" + lead +
-         " package --key RELEASE.key --version V --out PKG.zip [--exe EXE] [FILE...]\n" + lead +
-         " sign --key RELEASE.key --version V [--machine M] FILE...\n" + lead +
+         " release --key RELEASE.key --exe EXE --version V --machine x64|x86 --out DIR\n"
+         "           [FILE...]\n" +
+         lead + " package --key RELEASE.key --version V --out PKG.zip [--exe EXE] [FILE...]\n" +
+         lead + " sign --key RELEASE.key --version V [--machine M] FILE...\n" + lead +
          " publish --key LIST.key --update-dir DIR --packages-url URL --release-pub FILE\n"
          "           [--expiry-days N]\n";
 }

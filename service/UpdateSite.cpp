@@ -86,6 +86,9 @@ std::shared_ptr<const Publication> UpdateSite::CurrentPublication() const {
   const std::lock_guard lock(cache_->mutex);
   const auto identity = Identify(file);
   if (identity == cache_->identity) return cache_->publication;
+  if (identity && static_cast<std::uintmax_t>(identity->size) > kMaxPublicationSize) {
+    throw std::runtime_error("the stored publication is damaged");
+  }
   // The file is read whole after it was identified; a replacement in between
   // is seen at the next call, since its identity differs from the one kept.
   cache_->publication = identity

@@ -383,11 +383,16 @@ INSTANTIATE_TEST_SUITE_P(
                       EndpointRefusal{"/drelmont/packages/a.zip", "DELETE", 405}));
 
 TEST_F(UpdateEndpoints, AnswerADamagedPublicationWithAServerError) {
-  WriteFile(folder_ / kPublicationFile, std::string(64, 's') + "no serial");
-  for (const char* path : {"/drelmont/update.htm", "/drelmont/update.htm.sig"}) {
-    const HttpReply reply = Get(path);
-    EXPECT_EQ(reply.status, 500) << path;
-    EXPECT_NE(reply.body.find("damaged"), std::string::npos) << path;
+  // A well-formed pair, but larger than any publication.
+  const std::string oversized = std::string(64, 's') + ";serial=1\r\n" +
+                                std::string(static_cast<std::size_t>(kMaxPublicationSize), ';');
+  for (const std::string& stored : {std::string(64, 's') + "no serial", oversized}) {
+    WriteFile(folder_ / kPublicationFile, stored);
+    for (const char* path : {"/drelmont/update.htm", "/drelmont/update.htm.sig"}) {
+      const HttpReply reply = Get(path);
+      EXPECT_EQ(reply.status, 500) << path;
+      EXPECT_NE(reply.body.find("damaged"), std::string::npos) << path;
+    }
   }
 }
 
