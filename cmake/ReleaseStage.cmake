@@ -1,6 +1,6 @@
 # Runs when the release is installed into CPack's staging folder (TALVOREN_STAGE): writes
-# setdate.ini, signs Talvoren.exe when a certificate is given, and publishes the update when the
-# publisher's key is given. The variables come from cmake/Release.cmake.
+# setdate.ini, signs Talvoren.exe when a certificate is given, and makes the update package when
+# the publisher's release key is given. The variables come from cmake/Release.cmake.
 
 # The environment's value of a setting wins over the cache's.
 macro(talvoren_take name)
@@ -9,7 +9,7 @@ macro(talvoren_take name)
   endif()
 endmacro()
 foreach(setting TALVOREN_RELEASE_PUBLISHER_CERTIFICATE TALVOREN_SIGN_CERT TALVOREN_SIGN_KEY
-                TALVOREN_SIGN_CA TALVOREN_PUBLISHER_KEY TALVOREN_UPDATE_DIR)
+                TALVOREN_SIGN_CA TALVOREN_RELEASE_KEY TALVOREN_UPDATE_DIR)
   talvoren_take(${setting})
 endforeach()
 
@@ -23,12 +23,17 @@ function(talvoren_run what)
   message(STATUS "${what}: done")
 endfunction()
 
-# Updates install only when signed with the key whose public half the program holds.
-if(TALVOREN_RELEASE_PUBLISHER_CERTIFICATE STREQUAL "" AND NOT TALVOREN_PUBLISHER_KEY STREQUAL "")
-  get_filename_component(key_dir "${TALVOREN_PUBLISHER_KEY}" DIRECTORY)
-  if(EXISTS "${key_dir}/publisher.pub")
-    file(STRINGS "${key_dir}/publisher.pub" TALVOREN_RELEASE_PUBLISHER_CERTIFICATE LIMIT_COUNT 1)
-  endif()
+# A self-hosted channel: the public halves kept beside the release key are trusted by role.
+if(TALVOREN_RELEASE_PUBLISHER_CERTIFICATE STREQUAL "" AND NOT TALVOREN_RELEASE_KEY STREQUAL "")
+  get_filename_component(key_dir "${TALVOREN_RELEASE_KEY}" DIRECTORY)
+  set(entries)
+  foreach(role release list)
+    if(EXISTS "${key_dir}/${role}.pub")
+      file(STRINGS "${key_dir}/${role}.pub" point LIMIT_COUNT 1)
+      list(APPEND entries "${role}:${point}")
+    endif()
+  endforeach()
+  list(JOIN entries "," TALVOREN_RELEASE_PUBLISHER_CERTIFICATE)
 endif()
 
 # ANSI with CR LF lines, as the program reads and writes it.
@@ -59,14 +64,14 @@ if(NOT TALVOREN_SIGN_CERT STREQUAL "" OR NOT TALVOREN_SIGN_KEY STREQUAL "")
     ${OSSLSIGNCODE} verify ${ca_option} -in "${exe}")
 endif()
 
-# The update package carries the executable exactly as the zip does, signature included.
-if(NOT TALVOREN_PUBLISHER_KEY STREQUAL "")
+# The update package carries the executable exactly as the zip does, Authenticode signature
+# included, with its release statement.
+if(NOT TALVOREN_RELEASE_KEY STREQUAL "")
   if(NOT EXISTS "${TALVOREN_REFERENCE_SERVICE}")
-    message(FATAL_ERROR "publishing needs talvoren-service (build the native preset): "
+    message(FATAL_ERROR "the update package needs talvoren-service (build the native preset): "
                         "${TALVOREN_REFERENCE_SERVICE}")
   endif()
-  file(MAKE_DIRECTORY "${TALVOREN_UPDATE_DIR}")
-  talvoren_run("Update package talvoren-${TALVOREN_VERSION}.zip"
-    "${TALVOREN_REFERENCE_SERVICE}" package --key "${TALVOREN_PUBLISHER_KEY}"
-      --out "${TALVOREN_UPDATE_DIR}/talvoren-${TALVOREN_VERSION}.zip" --exe "${exe}")
+  talvoren_run("Update package talvoren-${TALVOREN_VERSION}-${TALVOREN_MACHINE}.zip"
+    "${TALVOREN_REFERENCE_SERVICE}" release --key "${TALVOREN_RELEASE_KEY}" --exe "${exe}"
+      --version "${TALVOREN_VERSION}" --machine "${TALVOREN_MACHINE}" --out "${TALVOREN_UPDATE_DIR}")
 endif()

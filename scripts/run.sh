@@ -54,12 +54,18 @@ file.write_bytes("".join(line + "\r\n" for line in out).encode("latin-1"))
 PY
 }
 
-# The maker's side: a local key pair (the private key stays under build/, which git ignores) and
-# an update folder, empty until a package is published into it.
+# The maker's side: a local release key and list key (the private keys stay under build/, which
+# git ignores), an update folder, and its list published with the list key. The program trusts
+# both keys by role through its settings (docs/publishing.md).
 keys="$app_dir/keys"
-[ -f "$keys/publisher.key" ] || "$service" keygen --out "$keys" >/dev/null
+for role in release list; do
+    [ -f "$keys/$role.key" ] || "$service" keygen --role "$role" --out "$keys" >/dev/null
+done
 mkdir -p "$app_dir/update"
-set_settings server "PublisherCertificate=$(cat "$keys/publisher.pub")"
+"$service" publish --key "$keys/list.key" --update-dir "$app_dir/update" \
+    --packages-url "http://127.0.0.1:$port/drelmont/packages/" --release-pub "$keys/release.pub"
+set_settings server \
+    "PublisherCertificate=release:$(cat "$keys/release.pub"),list:$(cat "$keys/list.pub")"
 # Another port, or an earlier run's loopback host that may name another port.
 if [ "$port" != 8640 ] ||
     grep -qiE '^(UpdateHost|RewritingServiceHost)=127\.0\.0\.1:' "$app_dir/setdate.ini"; then
@@ -73,7 +79,7 @@ if [ -z "${DISPLAY:-}" ]; then
     exit 1
 fi
 
-"$service" --bind 127.0.0.1 --port "$port" --update-dir "$app_dir/update" --list-key "$keys/publisher.key" \
+"$service" --bind 127.0.0.1 --port "$port" --update-dir "$app_dir/update" \
     ${TALVOREN_VERSION:+--version "$TALVOREN_VERSION"} &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null || true' EXIT

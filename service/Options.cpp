@@ -5,6 +5,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "service/PublishCommands.h"
+
 namespace service {
 namespace {
 
@@ -44,12 +46,6 @@ constexpr std::array kValueOptions{
                                    ServiceOptions& options) { options.updateDir = value; }},
     ValueOption{"--version", [](std::string_view, std::string_view value,
                                 ServiceOptions& options) { options.version = value; }},
-    ValueOption{"--list-key", [](std::string_view, std::string_view value,
-                                 ServiceOptions& options) { options.listKey = value; }},
-    ValueOption{"--list-expiry-days",
-                [](std::string_view name, std::string_view value, ServiceOptions& options) {
-                  options.listExpiryDays = ParseNumber(name, value, 1, kMaxListExpiryDays);
-                }},
 };
 
 }  // namespace
@@ -94,21 +90,16 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
 std::string Usage(std::string_view programName) {
   const ServiceOptions defaults;
   const std::string program(programName);
-  return "Usage: " + program + " [options]\n" + "       " + program + " keygen --out DIR\n" +
-         "       " + program + " sign --key KEYFILE FILE...\n" + "       " + program +
-         " package --key KEYFILE --out PKG.zip [--exe EXECUTABLE] [FILE...]\n"
-         "       " +
-         program +
-         " list --key KEYFILE --update-dir DIR --host HOST --out FILE [--expiry-days N]\n"
+  return "Usage: " + program + " [options]\n" + PublishCommandsSynopsis(program) +
          "\n"
          "Rewriting service of the Talvoren desktop program: POST /drelmont.php\n"
          "converts the form field \"text\" with OpenCC, tidies Chinese spacing and\n"
          "punctuation and answers in GBK; GET /drelmont/index.htm is the help page.\n"
          "It also serves the maker's update side: the version document\n"
-         "/drelmont/setxml.asp, the list /drelmont/update.htm of the *.zip packages in\n"
-         "--update-dir (a NAME.note file gives a package's note in UTF-8, a NAME.date\n"
-         "file its date as yyyy-mm-dd; each package with its SHA256 and Bytes) and the\n"
-         "packages under /drelmont/packages/.\n"
+         "/drelmont/setxml.asp, the list /drelmont/update.htm and its signature\n"
+         "/drelmont/update.htm.sig as the publish command stored them in --update-dir\n"
+         "(the same bytes for every request; it holds no key), and the packages with\n"
+         "their release statements under /drelmont/packages/.\n"
          "\n"
          "  --bind ADDRESS         address to listen on (default " +
          defaults.bindAddress +
@@ -126,25 +117,11 @@ std::string Usage(std::string_view programName) {
          "  --version TEXT         version the version document announces (default " +
          defaults.version +
          ")\n"
-         "  --list-key KEYFILE     the publisher's private key (keygen): signs the list,\n"
-         "                         served with its signature /drelmont/update.htm.sig,\n"
-         "                         headed by ;serial= (the publish time) and ;expires=\n"
-         "  --list-expiry-days N   days a signed list stays valid (default " +
-         std::to_string(defaults.listExpiryDays) +
-         ")\n"
          "  --help                 show this text\n"
          "\n"
          "SIGINT or SIGTERM stops the service after the requests in flight.\n"
-         "\n"
-         "The maker's commands (ECDSA P-256 over SHA-256, raw r|s signatures):\n"
-         "  keygen   writes DIR/publisher.key (private, mode 0600) and DIR/publisher.pub\n"
-         "           (the public key as hex, for the PublisherCertificate setting)\n"
-         "  sign     writes FILE.sig beside each FILE\n"
-         "  package  zips the files under their bare names, with --exe the new\n"
-         "           executable as Quorvane.tmp and its signature Quorvane.tmp.sig,\n"
-         "           and signs the package as PKG.zip.sig\n"
-         "  list     writes DIR's signed update list with URLs on HOST to FILE and its\n"
-         "           signature to FILE.sig, for a static web server\n";
+         "\n" +
+         PublishCommandsHelp();
 }
 
 }  // namespace service

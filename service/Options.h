@@ -17,8 +17,6 @@ struct ServiceOptions {
   std::size_t maxBody = 8 * 1024 * 1024;
   std::filesystem::path updateDir;       // empty: the update list is empty
   std::string version{kDefaultVersion};  // announced by the version document
-  std::filesystem::path listKey;         // signs the update list; empty: unsigned
-  int listExpiryDays = kDefaultListExpiryDays;
 };
 
 struct CommandLine {
@@ -27,9 +25,8 @@ struct CommandLine {
 };
 
 // Parses the arguments after the program name: --bind ADDRESS, --port N,
-// --opencc-config FILE, --max-body BYTES, --update-dir DIR, --version TEXT,
-// --list-key KEYFILE, --list-expiry-days N (each
-// also as --name=value) and --help.
+// --opencc-config FILE, --max-body BYTES, --update-dir DIR, --version TEXT
+// (each also as --name=value) and --help.
 // Throws std::invalid_argument, with a message for the user, on an unknown
 // option, a missing value or a number out of range.
 CommandLine ParseCommandLine(std::span<const std::string_view> args);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <stdexcept>
 
 #include "service/Form.h"
@@ -78,8 +77,8 @@ HttpReply RequestHandler::AnswerGet(const HttpRequest& request) const {
   if (request.path == kHelpPath) return Ok(kHtmlGbk, helpPage_);
   if (request.path == kAboutPath) return Ok(kHtmlGbk, aboutPage_);
   if (request.path == kVersionPath) return Ok(kXmlGbk, updateSite_.VersionDocument());
-  if (request.path == kUpdateListPath) return AnswerUpdateList(request.host, false);
-  if (request.path == kUpdateListSignaturePath) return AnswerUpdateList(request.host, true);
+  if (request.path == kUpdateListPath) return AnswerUpdateList(false);
+  if (request.path == kUpdateListSignaturePath) return AnswerUpdateList(true);
   if (request.path.starts_with(kPicturesPath)) {
     const auto picture = SitePicture(std::string_view(request.path).substr(kPicturesPath.size()));
     return picture ? Ok(kPng, std::string(*picture)) : ErrorReply(404, "no such picture");
@@ -87,17 +86,12 @@ HttpReply RequestHandler::AnswerGet(const HttpRequest& request) const {
   return AnswerPackage(std::string_view(request.path).substr(kPackagesPath.size()));
 }
 
-HttpReply RequestHandler::AnswerUpdateList(std::string_view host, bool signature) const {
+HttpReply RequestHandler::AnswerUpdateList(bool signature) const {
   try {
-    if (!updateSite_.SignsList()) {
-      if (signature) return ErrorReply(404, "the update list is not signed");
-      return Ok(kPlainGbk, updateSite_.UpdateList(host));
-    }
-    SignedList signedList = updateSite_.SignedUpdateList(host, std::time(nullptr));
-    if (signature) return Ok(kOctetStream, std::move(signedList.signature));
-    return Ok(kPlainGbk, std::move(signedList.list));
-  } catch (const std::invalid_argument& error) {
-    return ErrorReply(400, error.what());
+    const auto publication = updateSite_.CurrentPublication();
+    if (!signature) return Ok(kPlainGbk, publication->list);
+    if (publication->signature.empty()) return ErrorReply(404, "no update list is published");
+    return Ok(kOctetStream, publication->signature);
   } catch (const std::runtime_error& error) {
     return ErrorReply(500, error.what());
   }

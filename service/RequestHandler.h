@@ -16,7 +16,6 @@ struct HttpRequest {
   std::string contentType;  // the Content-Type header, empty when there is none
   std::string body;         // empty when bodyTooLarge
   bool bodyTooLarge = false;
-  std::string host;  // the Host header, or the address the request came in on
 };
 
 struct HttpReply {
@@ -35,9 +34,9 @@ struct HttpReply {
 // - GET (or HEAD) "/" and "/drelmont/index.htm": the home and help pages, and
 //   "/images/NAME" the pictures the home page shows.
 // - GET (or HEAD) the update side: "/drelmont/setxml.asp", the version
-//   document; "/drelmont/update.htm", the update list with URLs on the
-//   request's host (400 for a Host header that is no host), signed when the
-//   site has a key, with "/drelmont/update.htm.sig" its signature; and
+//   document; "/drelmont/update.htm", the published update list, the same
+//   bytes for every request, with "/drelmont/update.htm.sig" its signature
+//   (404 while nothing is published); and
 //   "/drelmont/packages/NAME", a package or signature as a file reply.
 // - 404 for an unknown path, 405 with Allow for a method the path does not take.
 // Every text the service sends is in GBK and says so in its Content-Type.
@@ -51,8 +50,8 @@ class RequestHandler {
  private:
   HttpReply AnswerRewrite(const HttpRequest& request) const;
   HttpReply AnswerGet(const HttpRequest& request) const;
-  // The list, or with `signature` its signature (404 when the site signs nothing).
-  HttpReply AnswerUpdateList(std::string_view host, bool signature) const;
+  // The published list, or with `signature` its signature.
+  HttpReply AnswerUpdateList(bool signature) const;
   HttpReply AnswerPackage(std::string_view name) const;
 
   const ChineseRewriter& rewriter_;

@@ -22,20 +22,11 @@ class HttpServer : public httplib::Server {
 
 namespace {
 
-// Without a Host header (HTTP/1.0) the address the request came in on stands in.
-std::string Host(const httplib::Request& request) {
-  if (request.has_header("Host")) return request.get_header_value("Host");
-  const bool ipv6 = request.local_addr.find(':') != std::string::npos;
-  return (ipv6 ? "[" + request.local_addr + "]" : request.local_addr) + ":" +
-         std::to_string(request.local_port);
-}
-
 HttpRequest Describe(const httplib::Request& request) {
   HttpRequest described;
   described.method = request.method;
   described.path = request.path;
   described.contentType = request.get_header_value("Content-Type");
-  described.host = Host(request);
   return described;
 }
 

@@ -7,11 +7,13 @@
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/pem.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -27,6 +29,8 @@ using Bio = std::unique_ptr<BIO, Freer<BIO_free_all>>;
 using Bignum = std::unique_ptr<BIGNUM, Freer<BN_free>>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX_free>>;
 using EcdsaSignature = std::unique_ptr<ECDSA_SIG, Freer<ECDSA_SIG_free>>;
+using Pkey = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY_free>>;
+using PkeyContext = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX_free>>;
 
 constexpr std::size_t kCoordinateSize = 32;
 
@@ -114,19 +118,87 @@ RawSignature RawFromDer(const std::vector<unsigned char>& der) {
   return raw;
 }
 
+std::optional<std::vector<unsigned char>> BytesOfHex(std::string_view hex) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]);
+    const int low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+  }
+  return bytes;
+}
+
+// Null when the bytes are no point of P-256.
+Pkey PublicKeyOfPoint(std::vector<unsigned char> point) {
+  char group[] = "prime256v1";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()),
+      OSSL_PARAM_construct_end()};
+  const PkeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  EVP_PKEY* key = nullptr;
+  if (!context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
+      EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY,
+                        const_cast<OSSL_PARAM*>(params)) != 1) {
+    ERR_clear_error();
+    return nullptr;
+  }
+  return Pkey(key);
+}
+
+// Empty when the numbers cannot be taken.
+std::vector<unsigned char> DerOfRaw(std::string_view raw) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+  EcdsaSignature signature(ECDSA_SIG_new());
+  Bignum r(BN_bin2bn(bytes, kCoordinateSize, nullptr));
+  Bignum s(BN_bin2bn(bytes + kCoordinateSize, kCoordinateSize, nullptr));
+  if (!signature || !r || !s || ECDSA_SIG_set0(signature.get(), r.get(), s.get()) != 1) return {};
+  r.release();
+  s.release();
+  unsigned char* der = nullptr;
+  const int length = i2d_ECDSA_SIG(signature.get(), &der);
+  if (length <= 0) return {};
+  std::vector<unsigned char> out(der, der + length);
+  OPENSSL_free(der);
+  return out;
+}
+
 }  // namespace
 
-std::string GenerateKeyPair(const std::filesystem::path& directory) {
+std::string_view RoleTag(SignatureRole role) {
+  return role == SignatureRole::kList ? "talvoren-list-v1\n" : "talvoren-release-v1\n";
+}
+
+std::string_view RoleName(SignatureRole role) {
+  return role == SignatureRole::kList ? "list" : "release";
+}
+
+SignatureRole ParseRole(std::string_view name) {
+  for (const SignatureRole role : {SignatureRole::kList, SignatureRole::kRelease}) {
+    if (name == RoleName(role)) return role;
+  }
+  throw std::invalid_argument("no key role \"" + std::string(name) + "\"; use list or release");
+}
+
+std::string GenerateKeyPair(const std::filesystem::path& directory, SignatureRole role) {
   std::filesystem::create_directories(directory);
-  const std::filesystem::path privateFile = directory / kPrivateKeyFile;
-  const std::filesystem::path publicFile = directory / kPublicKeyFile;
+  const std::string name(RoleName(role));
+  const std::filesystem::path privateFile = directory / (name + ".key");
+  const std::filesystem::path publicFile = directory / (name + ".pub");
   for (const auto& file : {privateFile, publicFile}) {
     if (std::filesystem::exists(std::filesystem::symlink_status(file))) {
       throw std::runtime_error(file.string() + " exists already; it is left as it is");
     }
   }
-  const std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY_free>> key(
-      EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  const Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   if (!key) Fail("cannot make a P-256 key");
   const std::string publicHex = PublicPointHex(key.get());
   WritePrivateKey(key.get(), privateFile);
@@ -154,35 +226,13 @@ SigningKey::~SigningKey() = default;
 
 std::string SigningKey::PublicKeyHex() const { return PublicPointHex(key_.get()); }
 
-RawSignature SigningKey::Sign(const std::filesystem::path& file) const {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  const DigestContext context(EVP_MD_CTX_new());
-  if (!context ||
-      EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1) {
-    Fail("cannot start a signature");
-  }
-  std::vector<char> buffer(64 * 1024);
-  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-    if (EVP_DigestSignUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount())) !=
-        1) {
-      Fail("cannot sign " + file.string());
-    }
-  }
-  if (in.bad()) throw std::runtime_error("cannot read " + file.string());
-  std::size_t length = 0;
-  if (EVP_DigestSignFinal(context.get(), nullptr, &length) != 1) Fail("cannot sign");
-  std::vector<unsigned char> der(length);
-  if (EVP_DigestSignFinal(context.get(), der.data(), &length) != 1) Fail("cannot sign");
-  der.resize(length);
-  return RawFromDer(der);
-}
-
-RawSignature SigningKey::SignBytes(std::string_view bytes) const {
+RawSignature SigningKey::Sign(SignatureRole role, std::string_view bytes) const {
+  const std::string_view tag = RoleTag(role);
   const DigestContext context(EVP_MD_CTX_new());
   std::size_t length = 0;
   if (!context ||
       EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1 ||
+      EVP_DigestSignUpdate(context.get(), tag.data(), tag.size()) != 1 ||
       EVP_DigestSignUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
       EVP_DigestSignFinal(context.get(), nullptr, &length) != 1) {
     Fail("cannot sign");
@@ -193,13 +243,22 @@ RawSignature SigningKey::SignBytes(std::string_view bytes) const {
   return RawFromDer(der);
 }
 
-void SigningKey::SignFile(const std::filesystem::path& file) const {
-  const RawSignature signature = Sign(file);
-  const std::filesystem::path target = SignaturePath(file);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(signature.data()), signature.size());
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + target.string());
+bool VerifySignature(SignatureRole role, std::string_view bytes, std::string_view signature,
+                     std::string_view publicHex) {
+  const auto point = BytesOfHex(publicHex);
+  if (!point || signature.size() != 2 * kCoordinateSize) return false;
+  const Pkey key = PublicKeyOfPoint(*point);
+  const auto der = DerOfRaw(signature);
+  const std::string_view tag = RoleTag(role);
+  const DigestContext context(EVP_MD_CTX_new());
+  const bool valid =
+      key && !der.empty() && context &&
+      EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
+      EVP_DigestVerifyUpdate(context.get(), tag.data(), tag.size()) == 1 &&
+      EVP_DigestVerifyUpdate(context.get(), bytes.data(), bytes.size()) == 1 &&
+      EVP_DigestVerifyFinal(context.get(), der.data(), der.size()) == 1;
+  ERR_clear_error();
+  return valid;
 }
 
 std::string Sha256HexOfFile(const std::filesystem::path& file) {

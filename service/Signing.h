@@ -10,20 +10,33 @@ struct evp_pkey_st;  // OpenSSL's EVP_PKEY
 
 namespace service {
 
-// The publisher's key pair: ECDSA on P-256. A file F is signed by F + ".sig",
-// the raw signature (r then s, 32 bytes each, big-endian) over the SHA-256 of
-// F. The public key is written as the uncompressed point in hex: "04", X, Y.
+// The publisher's key pairs: ECDSA on P-256, signatures raw (r then s, 32
+// bytes each, big-endian) over SHA-256(role tag || content). The tag keeps the
+// roles apart: a signature made for one role never verifies as the other.
+// The public key is written as the uncompressed point in hex: "04", X, Y.
 
-inline constexpr const char* kPrivateKeyFile = "publisher.key";
-inline constexpr const char* kPublicKeyFile = "publisher.pub";
+enum class SignatureRole {
+  kList,     // the update list; the online key, held by whoever publishes the list
+  kRelease,  // release statements; the offline key, never on the server
+};
+
+// The tag signed ahead of the content: "talvoren-list-v1\n" or
+// "talvoren-release-v1\n".
+std::string_view RoleTag(SignatureRole role);
+
+// "list" or "release", which also names the role's key files.
+std::string_view RoleName(SignatureRole role);
+
+// The role named "list" or "release". Throws std::invalid_argument otherwise.
+SignatureRole ParseRole(std::string_view name);
 
 using RawSignature = std::array<unsigned char, 64>;
 
-// Makes a key pair in `directory` (created when missing): publisher.key, the
-// private key as PEM, created with mode 0600, and publisher.pub, the public
-// key in hex on one line. Returns the public key in hex. Throws
-// std::runtime_error when either file exists already, and leaves it alone.
-std::string GenerateKeyPair(const std::filesystem::path& directory);
+// Makes a key pair of `role` in `directory` (created when missing): NAME.key,
+// the private key as PEM, created with mode 0600, and NAME.pub, the public key
+// in hex on one line, NAME being RoleName(role). Returns the public key in hex.
+// Throws std::runtime_error when either file exists already, and leaves it alone.
+std::string GenerateKeyPair(const std::filesystem::path& directory, SignatureRole role);
 
 // A private key loaded from a PEM file.
 class SigningKey {
@@ -37,15 +50,8 @@ class SigningKey {
 
   std::string PublicKeyHex() const;
 
-  // The signature of the file's content. Throws std::runtime_error when the
-  // file cannot be read.
-  RawSignature Sign(const std::filesystem::path& file) const;
-
-  // The signature of bytes in memory.
-  RawSignature SignBytes(std::string_view bytes) const;
-
-  // Writes the file's signature to file + ".sig", replacing one there.
-  void SignFile(const std::filesystem::path& file) const;
+  // The signature of `bytes` in `role`: over SHA-256(RoleTag(role) || bytes).
+  RawSignature Sign(SignatureRole role, std::string_view bytes) const;
 
  private:
   struct KeyFree {
@@ -53,6 +59,11 @@ class SigningKey {
   };
   std::unique_ptr<evp_pkey_st, KeyFree> key_;
 };
+
+// Whether `signature` (64 raw bytes) is one of `bytes` in `role` by the key
+// whose public point is `publicHex`. A malformed key or signature is false.
+bool VerifySignature(SignatureRole role, std::string_view bytes, std::string_view signature,
+                     std::string_view publicHex);
 
 // The SHA-256 of the file's content in lower-case hex. Throws
 // std::runtime_error when the file cannot be read.

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <optional>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
@@ -64,9 +63,7 @@ std::string UrlHost(const std::string& address) {
 
 int Serve(const ServiceOptions& options) {
   const ChineseRewriter rewriter(options.openccConfig);
-  std::optional<ListSigning> signing;
-  if (!options.listKey.empty()) signing = ListSigning{options.listKey, options.listExpiryDays};
-  const RequestHandler handler(rewriter, UpdateSite(options.updateDir, options.version, signing));
+  const RequestHandler handler(rewriter, UpdateSite(options.updateDir, options.version));
   ServiceServer server(handler, options.maxBody);
   StopSignals stopSignals([&server] { server.Stop(); });
   const int port = server.Bind(options.bindAddress, options.port);

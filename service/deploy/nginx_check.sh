@@ -26,13 +26,18 @@ wait_listening() {
     fail "nothing answers on port $1"
 }
 
-# A package, as the publish step leaves it in the update folder.
-head -c 200000 /dev/urandom > "$work/update/talvoren-9.99.zip"
-head -c 64 /dev/urandom > "$work/update/talvoren-9.99.zip.sig"
-
 first=$(free_port)
 second=$(free_port)
 front=$(free_port)
+
+# A package with its release statement, and the list published for nginx's address.
+head -c 200000 /dev/urandom > "$work/payload.bin"
+for role in release list; do "$service" keygen --role "$role" --out "$work/keys" >/dev/null; done
+"$service" package --key "$work/keys/release.key" --version 9.99 \
+    --out "$work/update/talvoren-9.99.zip" "$work/payload.bin" >/dev/null
+"$service" publish --key "$work/keys/list.key" --update-dir "$work/update" \
+    --packages-url "http://127.0.0.1:$front/drelmont/packages/" \
+    --release-pub "$work/keys/release.pub" >/dev/null
 "$service" --bind 127.0.0.1 --port "$first" --update-dir "$work/update" 2>"$work/first.log" &
 first_pid=$!
 pids+=("$first_pid")
@@ -72,13 +77,17 @@ wait_listening "$second"
 wait_listening "$front"
 pass "nginx on $front in front of instances on $first and $second"
 
-# Packages come from the folder itself; the list names them under the address asked.
+# Packages come from the folder itself; the list is the published one, whatever Host is asked.
 curl -sf "http://127.0.0.1:$front/drelmont/packages/talvoren-9.99.zip" -o "$work/fetched.zip" ||
     fail "no package through nginx"
 cmp -s "$work/fetched.zip" "$work/update/talvoren-9.99.zip" || fail "package differs"
-curl -sf "http://127.0.0.1:$front/drelmont/update.htm" | grep -q "127.0.0.1:$front/drelmont/packages/talvoren-9.99.zip" ||
-    fail "the update list does not name the package under nginx's address"
-pass "nginx serves the package and the list names it under nginx's address"
+curl -sf "http://127.0.0.1:$front/drelmont/update.htm" -o "$work/list.htm" || fail "no list"
+curl -sf -H "Host: evil.example:81" "http://127.0.0.1:$front/drelmont/update.htm" \
+    -o "$work/list-evil.htm" || fail "no list for another Host"
+grep -q "URL=http://127.0.0.1:$front/drelmont/packages/talvoren-9.99.zip" "$work/list.htm" ||
+    fail "the update list does not name the package under the published address"
+cmp -s "$work/list.htm" "$work/list-evil.htm" || fail "a Host header changed the list"
+pass "nginx serves the package, and the published list alike for every Host"
 
 load="python3 $here/rewrite_load.py"
 alone=$($load "$first" 1000 16) || fail "one instance alone: $alone"

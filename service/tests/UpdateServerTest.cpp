@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "service/ServiceServer.h"
 #include "service/tests/Connection.h"
 #include "service/tests/ServerThread.h"
+#include "service/tests/ReleaseFixtures.h"
 #include "service/tests/TempFolder.h"
 #include "service/tests/TestRewriter.h"
 
@@ -15,6 +17,7 @@ namespace service {
 namespace {
 
 using fixtures::Connection;
+using fixtures::ReadFile;
 using fixtures::Rewriter;
 using fixtures::ServerThread;
 using fixtures::TempFolder;
@@ -27,18 +30,23 @@ std::string RandomBytes(std::size_t size) {
   return bytes;
 }
 
-// A server whose update folder holds a package larger than one streamed
-// piece, its signature, and beside the folder a package that must stay out
-// of reach.
+// A server whose update folder holds a published package larger than one
+// streamed piece with its statement, and beside the folder a package that
+// must stay out of reach.
 class UpdateServer : public ::testing::Test {
  protected:
-  static std::filesystem::path MakeFolder(const TempFolder& root, const std::string& package) {
+  static std::filesystem::path MakeFolder(const TempFolder& root, const std::string& package,
+                                          const fixtures::Keys& keys) {
     const std::filesystem::path folder = root / "update";
     std::filesystem::create_directory(folder);
-    WriteFile(folder / "big.zip", package);
-    WriteFile(folder / "big.zip.sig", std::string(64, 's'));
+    fixtures::WriteStatedPackage(folder, "big.zip", package, "0.02", "x64", keys.release);
     WriteFile(root / "secret.zip", "outside the folder");
     return folder;
+  }
+
+  Publication PublishFolder() const {
+    return Publish({folder_, "https://updates.example/drelmont/packages/", {keys_.releaseHex}, 7},
+                   keys_.list, std::time(nullptr));
   }
 
   // The answer to a request sent exactly as written, to the end of the stream.
@@ -52,8 +60,10 @@ class UpdateServer : public ::testing::Test {
   }
 
   const std::string package_ = RandomBytes(300 * 1024 + 17);
+  const fixtures::Keys keys_;
   TempFolder root_;
-  const std::filesystem::path folder_ = MakeFolder(root_, package_);
+  const std::filesystem::path folder_ = MakeFolder(root_, package_, keys_);
+  const Publication publication_ = PublishFolder();
   RequestHandler handler_{Rewriter(), UpdateSite(folder_, "0.02")};
   ServerThread server_{handler_, 1024};
   const int port_ = server_.Port();
@@ -71,10 +81,10 @@ TEST_F(UpdateServer, StreamsAPackageAndItsSignatureWhole) {
   const auto signature = client.Get("/drelmont/packages/big.zip.sig");
   ASSERT_TRUE(signature);
   EXPECT_EQ(signature->status, 200);
-  EXPECT_EQ(signature->body, std::string(64, 's'));
+  EXPECT_EQ(signature->body, ReadFile(folder_ / "big.zip.sig"));
 }
 
-TEST_F(UpdateServer, AnswersTheVersionDocumentAndTheListOnTheHostAsked) {
+TEST_F(UpdateServer, AnswersTheVersionDocumentAndThePublishedPair) {
   httplib::Client client("127.0.0.1", port_);
   const auto document = client.Get("/drelmont/setxml.asp");
   ASSERT_TRUE(document);
@@ -84,15 +94,28 @@ TEST_F(UpdateServer, AnswersTheVersionDocumentAndTheListOnTheHostAsked) {
   const auto list = client.Get("/drelmont/update.htm");
   ASSERT_TRUE(list);
   EXPECT_EQ(list->get_header_value("Content-Type"), "text/plain; charset=GBK");
-  EXPECT_NE(list->body.find("URL=http://127.0.0.1:" + std::to_string(port_) +
-                            "/drelmont/packages/big.zip\r\n"),
-            std::string::npos);
+  EXPECT_EQ(list->body, publication_.list);
+  const auto signature = client.Get("/drelmont/update.htm.sig");
+  ASSERT_TRUE(signature);
+  EXPECT_EQ(signature->body, publication_.signature);
 }
 
-TEST_F(UpdateServer, BuildsUrlsOnItsOwnAddressWithoutAHostHeader) {
-  const std::string answer = RawGet("/drelmont/update.htm", "HTTP/1.0", "");
-  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
-  EXPECT_NE(answer.find("URL=http://127.0.0.1:" + std::to_string(port_) + "/drelmont/"),
+// Whatever Host a request names, or none, the bytes are the published ones.
+TEST_F(UpdateServer, ServesTheSameBytesWhateverTheHostHeader) {
+  for (const auto& [version, headers] :
+       std::vector<std::pair<std::string, std::string>>{{"HTTP/1.1", "Host: evil.example:81\r\n"},
+                                                        {"HTTP/1.1", "Host: h\r\n"},
+                                                        {"HTTP/1.0", ""}}) {
+    for (const auto& [path, body] :
+         {std::pair{"/drelmont/update.htm", publication_.list},
+          std::pair{"/drelmont/update.htm.sig", publication_.signature}}) {
+      const std::string answer = RawGet(path, version, headers);
+      EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+      EXPECT_TRUE(answer.ends_with("\r\n\r\n" + body)) << headers << path;
+      EXPECT_EQ(answer.find("evil.example"), std::string::npos);
+    }
+  }
+  EXPECT_NE(publication_.list.find("URL=https://updates.example/drelmont/packages/big.zip\r\n"),
             std::string::npos);
 }
 

@@ -1,30 +1,35 @@
 #include "service/UpdateSite.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <openssl/bio.h>
-#include <openssl/bn.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
+#include <atomic>
 #include <ctime>
-#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "service/Gbk.h"
 #include "service/RequestHandler.h"
 #include "service/Signing.h"
+#include "service/tests/ReleaseFixtures.h"
 #include "service/tests/TempFolder.h"
 #include "service/tests/TestRewriter.h"
 
 namespace service {
 namespace {
 
+using fixtures::ReadFile;
 using fixtures::TempFolder;
 using fixtures::WriteFile;
+using fixtures::WriteStatedPackage;
+
+constexpr std::time_t kNow = 1797321600 + 3600;  // 2026-12-15T09:00:00Z
+
+void SetTimes(const std::filesystem::path& file, std::time_t time) {
+  const timespec times[2] = {{time, 0}, {time, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
 
 // Noon of a local day, so that the day is the same in every time zone setting.
 void SetModificationDay(const std::filesystem::path& file, int year, int month, int day) {
@@ -34,20 +39,20 @@ void SetModificationDay(const std::filesystem::path& file, int year, int month, 
   local.tm_mday = day;
   local.tm_hour = 12;
   local.tm_isdst = -1;
-  const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  SetTimes(file, std::mktime(&local));
 }
 
-// Two packages, one dated by its file and with a note, one dated by a
+// Two stated packages, one dated by its file and with a note, one dated by a
 // sidecar and with a Chinese name; and files that are no packages.
 class UpdateFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(folder_ / "a.zip", std::string(100, 'a'));
+    WriteStatedPackage(folder_.Path(), "a.zip", std::string(100, 'a'), "0.01", "any",
+                       keys_.release);
     SetModificationDay(folder_ / "a.zip", 2024, 3, 5);
     WriteFile(folder_ / "a.zip.note", "\xEF\xBB\xBF第一版\r\n修正错误\n");
-    WriteFile(folder_ / "a.zip.sig", std::string(64, 's'));
-    WriteFile(folder_ / "更新 2.zip", std::string(12 * 1024 + 100, 'b'));
+    WriteStatedPackage(folder_.Path(), "更新 2.zip", std::string(12 * 1024 + 100, 'b'), "0.02",
+                       "x64", keys_.release);
     WriteFile(folder_ / "更新 2.zip.date", "2024-06-01\n");
     WriteFile(folder_ / "readme.txt", "not a package");
     WriteFile(folder_ / ".hidden.zip", "hidden");
@@ -57,102 +62,205 @@ class UpdateFolder : public ::testing::Test {
 
   UpdateSite Site() const { return UpdateSite(folder_.Path(), "0.02"); }
 
+  PublishSettings Settings() const {
+    return {folder_.Path(), "https://updates.example/drelmont/packages", {keys_.releaseHex}, 7};
+  }
+
+  Publication PublishNow(std::time_t now = kNow) const {
+    return Publish(Settings(), keys_.list, now);
+  }
+
+  fixtures::Keys keys_;
   TempFolder folder_;
 };
 
-TEST_F(UpdateFolder, ListsEachPackageWithItsSidecarsInGbk) {
-  const std::string list = Site().UpdateList("updates.example:8640");
-  EXPECT_EQ(list,
-            EncodeGbk("[a.zip]\r\n"
+TEST_F(UpdateFolder, PublishesEachMachinesPackageWithItsSidecarsInGbk) {
+  const Publication publication = PublishNow();
+  EXPECT_EQ(publication.serial, static_cast<std::uint64_t>(kNow));
+  EXPECT_EQ(publication.list,
+            EncodeGbk(";serial=1797325200\r\n"
+                      ";expires=2026-12-22T09:00:00Z\r\n"
+                      "[a.zip]\r\n"
                       "Name=a.zip\r\n"
                       "Date=2024-03-05\r\n"
                       "Size=100 B\r\n"
                       "note=第一版 修正错误\r\n"
-                      "URL=http://updates.example:8640/drelmont/packages/a.zip\r\n"
+                      "URL=https://updates.example/drelmont/packages/a.zip\r\n"
                       "SHA256=2816597888e4a0d3a36b82b83316ab32680eb8f00f8cd3b904d681246d285a0e\r\n"
                       "Bytes=100\r\n"
+                      "Version=0.01\r\n"
+                      "Machine=any\r\n"
                       "\r\n"
                       "[更新 2.zip]\r\n"
                       "Name=更新 2.zip\r\n"
                       "Date=2024-06-01\r\n"
                       "Size=12 KB\r\n"
                       "note=\r\n"
-                      "URL=http://updates.example:8640/drelmont/packages/"
+                      "URL=https://updates.example/drelmont/packages/"
                       "%E6%9B%B4%E6%96%B0%202.zip\r\n"
                       "SHA256=c7d79d913de83801c4647ae74a8c345d99db49bff8ef848b2cb01ef9c5c2f13f\r\n"
-                      "Bytes=12388\r\n"));
-  EXPECT_NE(list.find("Name=\xB8\xFC\xD0\xC2 2.zip\r\n"), std::string::npos);  // 更新 in GBK
+                      "Bytes=12388\r\n"
+                      "Version=0.02\r\n"
+                      "Machine=x64\r\n"));
+  EXPECT_NE(publication.list.find("Name=\xB8\xFC\xD0\xC2 2.zip\r\n"), std::string::npos);
+  // The stored pair is the signature in the list role, then the list.
+  EXPECT_EQ(ReadFile(folder_ / kPublicationFile), publication.signature + publication.list);
+  EXPECT_TRUE(VerifySignature(SignatureRole::kList, publication.list, publication.signature,
+                              keys_.listHex));
+  EXPECT_FALSE(VerifySignature(SignatureRole::kRelease, publication.list, publication.signature,
+                               keys_.listHex));
 }
 
-// The raw signature (r then s) checked with the key file's public half.
-bool Verifies(const std::filesystem::path& keyFile, const std::string& bytes,
-              const std::string& raw) {
-  if (raw.size() != 64) return false;
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(keyFile.c_str(), "r"), BIO_free);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
-  ECDSA_SIG* signature = ECDSA_SIG_new();
-  const auto* data = reinterpret_cast<const unsigned char*>(raw.data());
-  ECDSA_SIG_set0(signature, BN_bin2bn(data, 32, nullptr), BN_bin2bn(data + 32, 32, nullptr));
-  unsigned char* der = nullptr;
-  const int derSize = i2d_ECDSA_SIG(signature, &der);
-  ECDSA_SIG_free(signature);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  EVP_MD_CTX_free);
-  const bool holds =
-      EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
-      EVP_DigestVerify(context.get(), der, derSize,
-                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
-  OPENSSL_free(der);
-  return holds;
+struct VersionCase {
+  std::vector<const char*> versions;  // of x64 packages, named by version
+  const char* listed;
+};
+
+class ListsTheNewestVersion : public UpdateFolder,
+                              public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(ListsTheNewestVersion, ByNumberNotByName) {
+  for (const char* version : GetParam().versions) {
+    WriteStatedPackage(folder_.Path(), "talvoren-" + std::string(version) + ".zip", version,
+                       version, "x64", keys_.release);
+  }
+  std::filesystem::remove(folder_ / "更新 2.zip");
+  std::filesystem::remove(folder_ / "更新 2.zip.sig");
+  const std::string list = PublishNow().list;
+  EXPECT_NE(list.find("Version=" + std::string(GetParam().listed) + "\r\nMachine=x64\r\n"),
+            std::string::npos)
+      << list;
+  // One section per machine: a.zip (any) and the newest x64 one.
+  EXPECT_EQ(std::count(list.begin(), list.end(), '['), 2) << list;
 }
 
-TEST_F(UpdateFolder, SignsTheListHeadedByThePublishTimeAndTheExpiry) {
-  TempFolder keys;
-  GenerateKeyPair(keys.Path());
-  const std::filesystem::path keyFile = keys.Path() / kPrivateKeyFile;
-  const UpdateSite site(folder_.Path(), "0.02", ListSigning{keyFile, 30});
-  // The folder's newest time: a package dropped in now moves the serial on.
-  struct stat folderStatus {};
-  ASSERT_EQ(::stat(folder_.Path().c_str(), &folderStatus), 0);
-  const std::time_t now = 1797321600 + 3600;  // 2026-12-15T09:00:00Z
-  const SignedList signedList = site.SignedUpdateList("h", now);
-  const std::string head =
-      ";serial=" + std::to_string(folderStatus.st_mtime) + "\r\n;expires=2027-01-14T00:00:00Z\r\n";
-  EXPECT_EQ(signedList.list, head + site.UpdateList("h"));
-  EXPECT_TRUE(Verifies(keyFile, signedList.list, signedList.signature));
-  EXPECT_FALSE(Verifies(keyFile, signedList.list + " ", signedList.signature));
+INSTANTIATE_TEST_SUITE_P(Orders, ListsTheNewestVersion,
+                         ::testing::Values(VersionCase{{"0.09", "0.10"}, "0.10"},
+                                           VersionCase{{"0.10", "0.09"}, "0.10"},
+                                           VersionCase{{"0.99", "1.00", "0.01"}, "1.00"},
+                                           VersionCase{{"9.99", "10.00", "2.50"}, "10.00"},
+                                           VersionCase{{"0.02"}, "0.02"}));
 
-  SetModificationDay(folder_ / "a.zip", 2037, 1, 1);
-  const std::string later = site.SignedUpdateList("h", now).list;
-  struct stat packageStatus {};
-  ASSERT_EQ(::stat((folder_ / "a.zip").c_str(), &packageStatus), 0);
-  EXPECT_EQ(later.rfind(";serial=" + std::to_string(packageStatus.st_mtime) + "\r\n", 0), 0u)
-      << later;
-  EXPECT_THROW(Site().SignedUpdateList("h", now), std::logic_error);
+TEST_F(UpdateFolder, SerialOnlyRisesAcrossRepublishingWithOldTimes) {
+  const std::uint64_t first = PublishNow().serial;
+  // A clock set back and every file's time preserved from long ago, as cp -p
+  // or rsync -a leave them.
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+    SetTimes(entry.path(), 1000000000);
+  }
+  const std::uint64_t second = PublishNow(kNow - 86400).serial;
+  EXPECT_EQ(second, first + 1);
+
+  TempFolder copy;
+  std::filesystem::copy(folder_.Path(), copy.Path(), std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::directory_iterator(copy.Path())) {
+    SetTimes(entry.path(), 1000000000);
+  }
+  PublishSettings settings = Settings();
+  settings.folder = copy.Path();
+  EXPECT_EQ(Publish(settings, keys_.list, 1000000000).serial, second + 1);
 }
 
-TEST_F(UpdateFolder, ListsAPackageDroppedInWhileRunning) {
+struct PublishRefusal {
+  const char* what;
+  void (*spoil)(const std::filesystem::path& folder, const fixtures::Keys& keys);
+};
+
+class RefusesToPublish : public UpdateFolder,
+                         public ::testing::WithParamInterface<PublishRefusal> {};
+
+TEST_P(RefusesToPublish, AndKeepsThePublishedPair) {
+  const Publication before = PublishNow();
+  GetParam().spoil(folder_.Path(), keys_);
+  EXPECT_THROW(PublishNow(kNow + 60), std::runtime_error) << GetParam().what;
+  EXPECT_EQ(ReadFile(folder_ / kPublicationFile), before.signature + before.list);
+}
+
+// Statements made with the right bytes but the wrong key, role or name, and
+// packages that are no longer what their statement says.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusesToPublish,
+    ::testing::Values(
+        PublishRefusal{
+            "no statement",
+            [](const auto& folder, const auto&) { std::filesystem::remove(folder / "a.zip.sig"); }},
+        PublishRefusal{"statement by the list key",
+                       [](const auto& folder, const auto& keys) {
+                         WriteStatedPackage(folder, "b.zip", "b", "0.03", "x86", keys.list);
+                       }},
+        PublishRefusal{"statement by a stranger's key",
+                       [](const auto& folder, const auto&) {
+                         const fixtures::Keys stranger;
+                         WriteStatedPackage(folder, "b.zip", "b", "0.03", "x86", stranger.release);
+                       }},
+        PublishRefusal{"statement of another name",
+                       [](const auto& folder, const auto&) {
+                         std::filesystem::copy_file(folder / "a.zip.sig", folder / "c.zip.sig");
+                         std::filesystem::copy_file(folder / "a.zip", folder / "c.zip");
+                       }},
+        PublishRefusal{"package changed after its statement",
+                       [](const auto& folder, const auto&) {
+                         WriteFile(folder / "a.zip", std::string(100, 'A'));
+                       }},
+        PublishRefusal{"two packages of one version and machine",
+                       [](const auto& folder, const auto& keys) {
+                         WriteStatedPackage(folder, "b.zip", "b", "0.02", "x64", keys.release);
+                       }},
+        PublishRefusal{"a date that is no day",
+                       [](const auto& folder, const auto&) {
+                         WriteFile(folder / "a.zip.date", "2024-02-30");
+                       }},
+        PublishRefusal{"a note that is not UTF-8",
+                       [](const auto& folder, const auto&) {
+                         WriteFile(folder / "a.zip.note", "\xB5\xDA\xD2\xBB");
+                       }}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(UpdateFolder, RefusesAPackagesAddressTakenFromNothingAndARoleMixUp) {
+  for (const char* url : {"", "updates.example/p/", "//updates.example/", "ftp://h/",
+                          "http://h/p?x=", "http://h/a b/", "http://h/\r\nURL=x", "http:///p"}) {
+    PublishSettings settings = Settings();
+    settings.packagesUrl = url;
+    EXPECT_THROW(Publish(settings, keys_.list, kNow), std::invalid_argument) << url;
+  }
+  PublishSettings mixedUp = Settings();
+  mixedUp.releaseKeys.push_back(keys_.listHex);
+  EXPECT_THROW(Publish(mixedUp, keys_.list, kNow), std::invalid_argument);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / kPublicationFile));
+}
+
+TEST_F(UpdateFolder, ServesThePublishedPairAndTheNextOneOnceStored) {
   const UpdateSite site = Site();
-  WriteFile(folder_ / "0.zip", "new");
-  EXPECT_EQ(site.UpdateList("h").rfind("[0.zip]\r\nName=0.zip\r\n", 0), 0u);
+  EXPECT_EQ(site.CurrentPublication()->list, "");
+  EXPECT_EQ(site.CurrentPublication()->signature, "");
+  const Publication first = PublishNow();
+  EXPECT_EQ(site.CurrentPublication()->list, first.list);
+  EXPECT_EQ(site.CurrentPublication()->signature, first.signature);
+  const Publication second = PublishNow(kNow + 1);
+  EXPECT_EQ(site.CurrentPublication()->list, second.list);
+  EXPECT_EQ(site.CurrentPublication()->signature, second.signature);
+  WriteFile(folder_ / kPublicationFile, "short");
+  EXPECT_THROW(site.CurrentPublication(), std::runtime_error);
 }
 
-TEST_F(UpdateFolder, RefusesSidecarsItCannotRead) {
-  for (const char* date : {"2024-02-30", "05/03/2024", "2024-3-5"}) {
-    WriteFile(folder_ / "a.zip.date", date);
-    EXPECT_THROW(Site().UpdateList("h"), std::runtime_error) << date;
+// While publications replace one another, every read is a matching pair.
+TEST_F(UpdateFolder, ReadsAListAndItsSignatureAlwaysAsAPair) {
+  const UpdateSite site = Site();
+  PublishNow();
+  std::atomic<bool> done = false;
+  std::thread publisher([&] {
+    for (int i = 1; i <= 20; ++i) PublishNow(kNow + i);
+    done = true;
+  });
+  int reads = 0;
+  while (!done || reads == 0) {
+    const auto publication = site.CurrentPublication();
+    ASSERT_TRUE(VerifySignature(SignatureRole::kList, publication->list, publication->signature,
+                                keys_.listHex));
+    ++reads;
   }
-  std::filesystem::remove(folder_ / "a.zip.date");
-  WriteFile(folder_ / "a.zip.note", "\xB5\xDA\xD2\xBB");  // GBK, not UTF-8
-  EXPECT_THROW(Site().UpdateList("h"), std::runtime_error);
-}
-
-TEST_F(UpdateFolder, RefusesAHostThatWouldBreakTheList) {
-  for (const char* host : {"", "a b", "a\r\nURL=x", "evil/path", "h?q"}) {
-    EXPECT_THROW(Site().UpdateList(host), std::invalid_argument) << host;
-  }
-  EXPECT_NO_THROW(Site().UpdateList("[::1]:8640"));
+  publisher.join();
+  EXPECT_EQ(site.CurrentPublication()->serial, static_cast<std::uint64_t>(kNow) + 20);
 }
 
 TEST_F(UpdateFolder, ServesOnlyPackagesAndSignaturesByPlainName) {
@@ -161,14 +269,14 @@ TEST_F(UpdateFolder, ServesOnlyPackagesAndSignaturesByPlainName) {
   EXPECT_EQ(Site().PackageFile("更新 2.zip"), folder_ / "更新 2.zip");
   for (const char* name :
        {"", ".", "..", "../a.zip", "a/../a.zip", "/a.zip", "..\\a.zip", ".hidden.zip",
-        "missing.zip", "readme.txt", "a.zip.note", "folder.zip"}) {
+        "missing.zip", "readme.txt", "a.zip.note", "folder.zip", "update.published"}) {
     EXPECT_FALSE(Site().PackageFile(name)) << name;
   }
 }
 
 TEST(UpdateSite, WithoutFolderListsNothingAndServesNothing) {
   const UpdateSite site;
-  EXPECT_EQ(site.UpdateList("127.0.0.1:8640"), "");
+  EXPECT_EQ(site.CurrentPublication()->list, "");
   EXPECT_FALSE(site.PackageFile("a.zip"));
 }
 
@@ -211,10 +319,8 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, SizeTextCases,
 // The update side as the handler answers it, without sockets.
 class UpdateEndpoints : public UpdateFolder {
  protected:
-  HttpReply Get(std::string path, std::string host = "127.0.0.1:8640",
-                std::string method = "GET") const {
-    return handler_.Handle(
-        HttpRequest{std::move(method), std::move(path), {}, {}, false, std::move(host)});
+  HttpReply Get(std::string path, std::string method = "GET") const {
+    return handler_.Handle(HttpRequest{std::move(method), std::move(path), {}, {}, false});
   }
 
   RequestHandler handler_{fixtures::Rewriter(), Site()};
@@ -227,13 +333,16 @@ TEST_F(UpdateEndpoints, AnswerTheVersionDocumentAsGbkXml) {
   EXPECT_NE(reply.body.find("<banben>0.02</banben>"), std::string::npos);
 }
 
-TEST_F(UpdateEndpoints, AnswerTheListWithUrlsOnTheRequestsHost) {
-  const HttpReply reply = Get("/drelmont/update.htm", "10.0.0.7:9000");
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.contentType, "text/plain; charset=GBK");
-  EXPECT_EQ(reply.body, Site().UpdateList("10.0.0.7:9000"));
-  EXPECT_NE(reply.body.find("URL=http://10.0.0.7:9000/drelmont/packages/a.zip\r\n"),
-            std::string::npos);
+TEST_F(UpdateEndpoints, AnswerThePublishedListAndItsSignature) {
+  const Publication publication = PublishNow();
+  const HttpReply list = Get("/drelmont/update.htm");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.contentType, "text/plain; charset=GBK");
+  EXPECT_EQ(list.body, publication.list);
+  const HttpReply signature = Get("/drelmont/update.htm.sig");
+  EXPECT_EQ(signature.status, 200);
+  EXPECT_EQ(signature.contentType, "application/octet-stream");
+  EXPECT_EQ(signature.body, publication.signature);
 }
 
 TEST_F(UpdateEndpoints, AnswerAPackageAsAFile) {
@@ -247,7 +356,6 @@ TEST_F(UpdateEndpoints, AnswerAPackageAsAFile) {
 
 struct EndpointRefusal {
   const char* path;
-  const char* host;
   const char* method;
   int status;
 };
@@ -256,30 +364,36 @@ class RefusesUpdateRequests : public UpdateEndpoints,
                               public ::testing::WithParamInterface<EndpointRefusal> {};
 
 TEST_P(RefusesUpdateRequests, WithoutAFile) {
-  const HttpReply reply = Get(GetParam().path, GetParam().host, GetParam().method);
+  const HttpReply reply = Get(GetParam().path, GetParam().method);
   EXPECT_EQ(reply.status, GetParam().status);
   EXPECT_TRUE(reply.file.empty());
 }
 
-// Paths arrive percent-decoded: "%2e%2e" is "..", "%2F" is "/".
+// Paths arrive percent-decoded; nothing is published yet: "%2e%2e" is "..", "%2F" is "/".
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusesUpdateRequests,
-    ::testing::Values(EndpointRefusal{"/drelmont/packages/..", "h", "GET", 404},
-                      EndpointRefusal{"/drelmont/packages/../a.zip", "h", "GET", 404},
-                      EndpointRefusal{"/drelmont/packages//etc/passwd", "h", "GET", 404},
-                      EndpointRefusal{"/drelmont/packages/", "h", "GET", 404},
-                      EndpointRefusal{"/drelmont/packages/missing.zip", "h", "GET", 404},
-                      EndpointRefusal{"/drelmont/packages/a.zip.note", "h", "GET", 404},
-                      EndpointRefusal{"/drelmont/update.htm", "a b", "GET", 400},
-                      EndpointRefusal{"/drelmont/update.htm.sig", "h", "GET", 404},
-                      EndpointRefusal{"/drelmont/update.htm", "h", "POST", 405},
-                      EndpointRefusal{"/drelmont/packages/a.zip", "h", "DELETE", 405}));
+    ::testing::Values(EndpointRefusal{"/drelmont/packages/..", "GET", 404},
+                      EndpointRefusal{"/drelmont/packages/../a.zip", "GET", 404},
+                      EndpointRefusal{"/drelmont/packages//etc/passwd", "GET", 404},
+                      EndpointRefusal{"/drelmont/packages/", "GET", 404},
+                      EndpointRefusal{"/drelmont/packages/missing.zip", "GET", 404},
+                      EndpointRefusal{"/drelmont/packages/a.zip.note", "GET", 404},
+                      EndpointRefusal{"/drelmont/update.htm.sig", "GET", 404},
+                      EndpointRefusal{"/drelmont/update.htm", "POST", 405},
+                      EndpointRefusal{"/drelmont/packages/a.zip", "DELETE", 405}));
 
-TEST_F(UpdateEndpoints, AnswerABrokenSidecarWithAServerError) {
-  WriteFile(folder_ / "a.zip.date", "soon");
-  const HttpReply reply = Get("/drelmont/update.htm");
-  EXPECT_EQ(reply.status, 500);
-  EXPECT_NE(reply.body.find("a.zip.date"), std::string::npos);
+TEST_F(UpdateEndpoints, AnswerADamagedPublicationWithAServerError) {
+  // A well-formed pair, but larger than any publication.
+  const std::string oversized = std::string(64, 's') + ";serial=1\r\n" +
+                                std::string(static_cast<std::size_t>(kMaxPublicationSize), ';');
+  for (const std::string& stored : {std::string(64, 's') + "no serial", oversized}) {
+    WriteFile(folder_ / kPublicationFile, stored);
+    for (const char* path : {"/drelmont/update.htm", "/drelmont/update.htm.sig"}) {
+      const HttpReply reply = Get(path);
+      EXPECT_EQ(reply.status, 500) << path;
+      EXPECT_NE(reply.body.find("damaged"), std::string::npos) << path;
+    }
+  }
 }
 
 }  // namespace

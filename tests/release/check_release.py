@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks an unpacked release and its update package.
 
-check_release.py FOLDER VERSION UPDATE_HOST REWRITING_HOST PUBLISHER_KEY UPDATE_PACKAGE
+check_release.py FOLDER VERSION UPDATE_HOST REWRITING_HOST PUBLISHER_CERTIFICATE UPDATE_PACKAGE MACHINE
 """
+import hashlib
 import os
+import re
 import sys
 import zipfile
 
@@ -27,8 +29,18 @@ def resource_string(exe, key):
     return rest[start:end].decode("utf-16-le")
 
 
+def check_statement(statement, name, version, machine, content):
+    """The release statement's fields, in their order with CR LF lines (its signature is the
+    service's and the program's tests' business)."""
+    expected = ("talvoren-release=1\r\nname=%s\r\nversion=%s\r\nmachine=%s\r\nbytes=%d\r\n"
+                "sha256=%s\r\n" % (name, version, machine, len(content),
+                                     hashlib.sha256(content).hexdigest())).encode("ascii")
+    if not re.fullmatch(re.escape(expected) + rb"signature=[0-9a-f]{128}\r\n", statement):
+        fail("the statement of %s reads %r" % (name, statement))
+
+
 def main():
-    folder, version, update_host, rewriting_host, publisher_key, package = sys.argv[1:]
+    folder, version, update_host, rewriting_host, publisher_certificate, package, machine = sys.argv[1:]
 
     names = sorted(os.listdir(folder))
     if names != ["Talvoren.exe", "UserGuide.txt", "setdate.ini"]:
@@ -36,10 +48,10 @@ def main():
 
     settings = open(os.path.join(folder, "setdate.ini"), "rb").read()
     expected = ("[sys]\r\nonlyrRead=0\r\n[server]\r\nUpdateHost=%s\r\nRewritingServiceHost=%s\r\n"
-                "PublisherCertificate=%s\r\n" % (update_host, rewriting_host, publisher_key))
+                "PublisherCertificate=%s\r\n" % (update_host, rewriting_host, publisher_certificate))
     if settings != expected.encode("ascii"):
         fail("setdate.ini reads %r" % settings)
-    print("ok: setdate.ini names the release's hosts and the publisher's key, CR LF lines")
+    print("ok: setdate.ini names the release's hosts and the publisher's keys by role, CR LF lines")
 
     guide = open(os.path.join(folder, "UserGuide.txt"), "rb").read()
     if not guide.startswith(b"\xef\xbb\xbf") or b"\n" in guide.replace(b"\r\n", b""):
@@ -59,14 +71,15 @@ def main():
     print("ok: the version resource reads %s" % version)
 
     if not os.path.exists(package + ".sig"):
-        fail("no signature beside the update package")
+        fail("no release statement beside the update package")
+    check_statement(open(package + ".sig", "rb").read(), os.path.basename(package), version,
+                    machine, open(package, "rb").read())
     with zipfile.ZipFile(package) as archive:
         if archive.read("Quorvane.tmp") != exe:
             fail("the update package's executable is not the released one")
-        if "Quorvane.tmp.sig" not in archive.namelist():
-            fail("the update package's executable has no signature")
-    print("ok: the signed update package %s carries the released executable"
-          % os.path.basename(package))
+        check_statement(archive.read("Quorvane.tmp.sig"), "Quorvane.tmp", version, machine, exe)
+    print("ok: the update package %s carries the released executable, both stated as %s %s"
+          % (os.path.basename(package), version, machine))
 
 
 if __name__ == "__main__":

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The release as a user downloads it and as the publisher puts it online: makes the package of
-# an already built tree with a throw-away code-signing certificate and a throw-away publisher key,
-# then checks the zip, the Authenticode signature (a flipped byte must fail it), the version
-# resource and the signed update package.
-# Usage: release_check.sh BUILD_DIR TALVOREN_SERVICE VERSION ARCH UPDATE_HOST REWRITING_HOST
+# an already built tree with a throw-away code-signing certificate and throw-away release and list
+# keys, then checks the zip, the Authenticode signature (a flipped byte must fail it), the version
+# resource and the update package with its release statements.
+# Usage: release_check.sh BUILD_DIR TALVOREN_SERVICE VERSION ARCH MACHINE UPDATE_HOST REWRITING_HOST
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build=$1 service=$2 version=$3 arch=$4 update_host=$5 rewriting_host=$6
+build=$1 service=$2 version=$3 arch=$4 machine=$5 update_host=$6 rewriting_host=$7
 work="$build/release_check"
 rm -rf "$work"
 mkdir -p "$work"
@@ -17,7 +17,8 @@ pass() { echo "ok: $*"; }
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Talvoren test signer" \
     -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" \
     -keyout "$work/sign.key" -out "$work/sign.crt" 2>/dev/null
-"$service" keygen --out "$work/keys" >/dev/null
+"$service" keygen --role release --out "$work/keys" >/dev/null
+"$service" keygen --role list --out "$work/keys" >/dev/null
 
 # Half a certificate is refused rather than giving an unsigned release.
 if TALVOREN_SIGN_CERT="$work/sign.crt" cpack --config "$build/CPackConfig.cmake" -B "$work/half" \
@@ -27,7 +28,7 @@ fi
 pass "a certificate without its key makes no package"
 
 TALVOREN_SIGN_CERT="$work/sign.crt" TALVOREN_SIGN_KEY="$work/sign.key" \
-TALVOREN_SIGN_CA="$work/sign.crt" TALVOREN_PUBLISHER_KEY="$work/keys/publisher.key" \
+TALVOREN_SIGN_CA="$work/sign.crt" TALVOREN_RELEASE_KEY="$work/keys/release.key" \
 TALVOREN_UPDATE_DIR="$work/update" \
     cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
     fail "cpack: $(cat "$work/cpack.log")"
@@ -49,5 +50,6 @@ fi
 pass "a flipped byte fails the signature"
 
 python3 "$here/check_release.py" "$work/unpacked/Talvoren-$version-$arch" "$version" \
-    "$update_host" "$rewriting_host" "$(cat "$work/keys/publisher.pub")" \
-    "$work/update/talvoren-$version.zip"
+    "$update_host" "$rewriting_host" \
+    "release:$(cat "$work/keys/release.pub"),list:$(cat "$work/keys/list.pub")" \
+    "$work/update/talvoren-$version-$machine.zip" "$machine"
