@@ -33,7 +33,7 @@ add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/release/UserGuide.txt
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/res/guide/render.py text ${talvoren_guide}
           ${CMAKE_BINARY_DIR}/release/UserGuide.txt
-          --var "version=${TALVOREN_VERSION}" --var "requirements=${TALVOREN_REQUIREMENTS}"
+          --var "version= ${TALVOREN_VERSION}" --var "requirements=${TALVOREN_REQUIREMENTS}"
           --var "update_host=${TALVOREN_RELEASE_UPDATE_HOST}"
           --var "rewriting_host=${TALVOREN_RELEASE_REWRITING_HOST}" --var downloads= --var navigation=
   DEPENDS ${talvoren_guide} ${PROJECT_SOURCE_DIR}/res/guide/render.py

@@ -1,10 +1,14 @@
 #include "service/Pages.h"
 
 #include <array>
+#include <charconv>
+#include <map>
 #include <utility>
 
 #include "SitePages.inc"
-#include "service/UpdateSite.h"
+#include "service/Gbk.h"
+#include "service/Publication.h"
+#include "service/ReleaseStatement.h"
 
 namespace service {
 namespace {
@@ -49,25 +53,28 @@ std::string HtmlEscape(std::string_view text) {
 std::string MachineText(std::string_view machine) {
   if (machine == "x64") return "64 位 Windows（win64）";
   if (machine == "x86") return "32 位 Windows（win32）";
-  return HtmlEscape(machine);
+  return std::string(machine);
 }
 
 std::string DownloadRow(const Download& download) {
-  return "<tr><td>" + MachineText(download.machine) + "</td><td><a href=\"" +
-         HtmlEscape(download.url) + "\">" + HtmlEscape(download.name) + "</a></td><td>" +
-         SizeText(download.bytes) + "</td><td class=\"hash\">" + HtmlEscape(download.sha256) +
-         "</td><td><a href=\"" + HtmlEscape(download.signatureUrl) + "\">签名</a></td></tr>\n";
+  const std::string url = HtmlEscape(download.url);
+  return EncodeGbk("<tr><td>" + MachineText(download.machine) + "</td><td>") + "<a href=\"" + url +
+         "\">" + HtmlEscape(download.name) + "</a></td><td>" + SizeText(download.bytes) +
+         "</td><td class=\"hash\">" + HtmlEscape(download.sha256) + "</td><td><a href=\"" + url +
+         ".sig\">" + EncodeGbk("签名</a></td></tr>\n");
 }
 
 std::string DownloadSection(const ReleaseInfo& release) {
-  std::string section = "<h2 id=\"download\">下载最新版本</h2>\n";
-  if (release.downloads.empty()) return section + "<p>现在没有可以下载的版本。</p>\n";
-  section += "<p>当前版本 <b>" + HtmlEscape(release.version) + "</b>，发布于 " +
-             HtmlEscape(release.date) + "。</p>\n";
-  if (!release.notes.empty()) section += "<p>更新内容：" + HtmlEscape(release.notes) + "</p>\n";
-  section +=
+  std::string section = EncodeGbk("<h2 id=\"download\">下载最新版本</h2>\n");
+  if (release.downloads.empty()) return section + EncodeGbk("<p>现在没有可以下载的版本。</p>\n");
+  section += EncodeGbk("<p>当前版本 <b>") + HtmlEscape(release.version) +
+             EncodeGbk("</b>，发布于 ") + HtmlEscape(release.date) + EncodeGbk("。</p>\n");
+  if (!release.notes.empty()) {
+    section += EncodeGbk("<p>更新内容：") + HtmlEscape(release.notes) + "</p>\n";
+  }
+  section += EncodeGbk(
       "<table>\n<tr><th>适用于</th><th>文件</th><th>大小</th><th>SHA-256</th><th>发布者签名</"
-      "th></tr>\n";
+      "th></tr>\n");
   for (const Download& download : release.downloads) section += DownloadRow(download);
   return section + "</table>\n";
 }
@@ -79,7 +86,61 @@ void Fill(std::string& page, std::string_view slot, std::string_view content) {
   }
 }
 
+using Section = std::map<std::string, std::string, std::less<>>;
+
+// The list's sections as key-value maps; keys as written, values unchanged.
+std::vector<Section> Sections(std::string_view list) {
+  std::vector<Section> sections;
+  while (!list.empty()) {
+    const auto end = list.find('\n');
+    std::string_view line = list.substr(0, end);
+    list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with('[')) {
+      sections.emplace_back();
+    } else if (const auto equals = line.find('=');
+               equals != std::string_view::npos && !sections.empty() && !line.starts_with(';')) {
+      sections.back().emplace(line.substr(0, equals), line.substr(equals + 1));
+    }
+  }
+  return sections;
+}
+
+std::string_view Value(const Section& section, std::string_view key) {
+  const auto found = section.find(key);
+  return found == section.end() ? std::string_view() : std::string_view(found->second);
+}
+
 }  // namespace
+
+ReleaseInfo ReleaseOfList(std::string_view list) {
+  ReleaseInfo release;
+  std::int64_t newest = -1;
+  const std::vector<Section> sections = Sections(list);
+  for (const Section& section : sections) {
+    const auto version = VersionHundredths(Value(section, "Version"));
+    if (!version || *version <= newest) continue;
+    newest = *version;
+    release.version = Value(section, "Version");
+    release.date = Value(section, "Date");
+    release.notes = Value(section, "note");
+  }
+  for (const Section& section : sections) {
+    std::uintmax_t bytes = 0;
+    const std::string_view bytesText = Value(section, "DownloadBytes");
+    const auto [end, error] =
+        std::from_chars(bytesText.data(), bytesText.data() + bytesText.size(), bytes);
+    if (Value(section, "Version") != release.version || Value(section, "Download").empty() ||
+        error != std::errc{} || end != bytesText.data() + bytesText.size()) {
+      continue;
+    }
+    release.downloads.push_back({std::string(Value(section, "Machine")),
+                                 std::string(Value(section, "Download")),
+                                 std::string(Value(section, "DownloadURL")), bytes,
+                                 std::string(Value(section, "DownloadSHA256"))});
+  }
+  return release;
+}
 
 std::string_view HelpPageSource() { return kHelpPage; }
 
@@ -100,9 +161,22 @@ std::vector<std::string_view> SitePictureNames() {
 
 std::string FillPage(std::string_view source, const ReleaseInfo& release) {
   std::string page(source);
-  Fill(page, kNavigationSlot, kNavigation);
+  Fill(page, kNavigationSlot, EncodeGbk(kNavigation));
   Fill(page, kDownloadsSlot, DownloadSection(release));
   return page;
+}
+
+std::shared_ptr<const PublishedPages::Rendered> PublishedPages::For(std::uint64_t serial,
+                                                                    std::string_view list) const {
+  const std::lock_guard lock(mutex_);
+  if (!rendered_ || serial != serial_) {
+    const ReleaseInfo release = ReleaseOfList(list);
+    rendered_ =
+        std::make_shared<const Rendered>(Rendered{FillPage(EncodeGbk(HelpPageSource()), release),
+                                                  FillPage(EncodeGbk(AboutPageSource()), release)});
+    serial_ = serial;
+  }
+  return rendered_;
 }
 
 }  // namespace service

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +13,8 @@ namespace service {
 // The maker's pages as UTF-8 text, rendered at build time from the user
 // guide's sources (res/guide). They declare charset GBK because they are
 // served encoded in GBK, like everything else the service sends. Each holds
-// the slots "{{navigation}}" and "{{downloads}}", which FillPage fills.
+// the slots "{{navigation}}" and "{{downloads}}", which FillPage fills once
+// the page is encoded.
 
 // "/drelmont/index.htm": the user guide, with the current release on top.
 std::string_view HelpPageSource();
@@ -31,21 +34,46 @@ struct Download {
   std::string machine;  // "x64", "x86"
   std::string name;     // the file's name
   std::string url;      // where it is downloaded
-  std::string signatureUrl;
   std::uintmax_t bytes = 0;
   std::string sha256;  // lower-case hex
 };
 
-// The current release as the pages show it; no downloads: none published.
+// The current release as the pages show it, texts in GBK; no downloads: none
+// published.
 struct ReleaseInfo {
   std::string version;
   std::string date;   // yyyy-mm-dd
-  std::string notes;  // one line of UTF-8
+  std::string notes;  // one line
   std::vector<Download> downloads;
 };
 
-// The page with its slots filled: the navigation bar and the section on the
-// current release. Every text taken from `release` is HTML-escaped.
-std::string FillPage(std::string_view source, const ReleaseInfo& release);
+// The release that a published update list (GBK INI) describes: the version,
+// date and note of its section of the highest Version, and each section's
+// download (keys Download, DownloadURL, DownloadBytes, DownloadSHA256) of
+// that version. Empty for a list without versions.
+ReleaseInfo ReleaseOfList(std::string_view list);
+
+// The page (GBK) with its slots filled: the navigation bar and the section on
+// the current release, whose signature lies at its URL + ".sig". Every text
+// taken from `release` is HTML-escaped.
+std::string FillPage(std::string_view page, const ReleaseInfo& release);
+
+// The help and home pages of the current publication, rendered once for each
+// published list. Safe to call from several threads at once.
+class PublishedPages {
+ public:
+  struct Rendered {
+    std::string help;  // GBK
+    std::string home;  // GBK
+  };
+
+  // The pages for the list of publication `serial` (0: nothing published).
+  std::shared_ptr<const Rendered> For(std::uint64_t serial, std::string_view list) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::uint64_t serial_ = 0;
+  mutable std::shared_ptr<const Rendered> rendered_;
+};
 
 }  // namespace service

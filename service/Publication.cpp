@@ -200,20 +200,59 @@ std::vector<Candidate> NewestPerMachine(const PublishSettings& settings) {
   return chosen;
 }
 
+void CheckBytes(const std::filesystem::path& folder, const Candidate& candidate) {
+  const ReleaseFacts& stated = candidate.facts;
+  if (FactsOfFile(folder / candidate.fileName, stated.name, stated.version, stated.machine) !=
+      stated) {
+    throw std::runtime_error(candidate.fileName + " is not the file its statement describes");
+  }
+}
+
+// The zip for new users of the package's release: the one in the downloads
+// folder whose statement names the package's version and machine.
+std::optional<Candidate> DownloadOf(const PublishSettings& settings, const Candidate& package) {
+  const std::filesystem::path folder = settings.folder / kDownloadsFolder;
+  if (package.facts.machine == "any" || !std::filesystem::is_directory(folder)) return std::nullopt;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || !name.ends_with(kPackageSuffix) || !IsPlainName(name) ||
+        !EncodeGbkExactly(name)) {
+      continue;
+    }
+    Candidate download = ReadCandidate(folder, name, settings);
+    if (download.facts.version != package.facts.version ||
+        download.facts.machine != package.facts.machine) {
+      continue;
+    }
+    CheckBytes(folder, download);
+    return download;
+  }
+  return std::nullopt;
+}
+
+// The keys of the release's download for the maker's pages; the program reads
+// none of them.
+std::string DownloadKeys(const std::optional<Candidate>& download, const std::string& packagesUrl) {
+  if (!download) return {};
+  return "Download=" + download->facts.name + "\r\nDownloadURL=" + packagesUrl +
+         std::string(kDownloadsFolder) + "/" + PercentEncodePathSegment(download->fileName) +
+         "\r\nDownloadSHA256=" + download->facts.sha256 +
+         "\r\nDownloadBytes=" + std::to_string(download->facts.bytes) + "\r\n";
+}
+
 std::string Section(const PublishSettings& settings, const Candidate& candidate,
                     const std::string& packagesUrl) {
   const std::filesystem::path package = settings.folder / candidate.fileName;
   const struct stat status = Status(package);
+  CheckBytes(settings.folder, candidate);
   const ReleaseFacts& stated = candidate.facts;
-  if (FactsOfFile(package, stated.name, stated.version, stated.machine) != stated) {
-    throw std::runtime_error(candidate.fileName + " is not the file its statement describes");
-  }
   const std::string& name = stated.name;
   return "[" + name + "]\r\nName=" + name + "\r\nDate=" + PackageDate(package, status) +
          "\r\nSize=" + SizeText(stated.bytes) + "\r\nnote=" + PackageNote(package) +
          "\r\nURL=" + packagesUrl + PercentEncodePathSegment(candidate.fileName) +
          "\r\nSHA256=" + stated.sha256 + "\r\nBytes=" + std::to_string(stated.bytes) +
-         "\r\nVersion=" + stated.version + "\r\nMachine=" + stated.machine + "\r\n";
+         "\r\nVersion=" + stated.version + "\r\nMachine=" + stated.machine + "\r\n" +
+         DownloadKeys(DownloadOf(settings, candidate), packagesUrl);
 }
 
 // Holds an exclusive lock on the folder's lock file, so that two publications

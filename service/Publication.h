@@ -28,6 +28,10 @@ struct Publication {
   std::string signature;  // 64 raw bytes; empty when nothing was published
 };
 
+// The folder, inside the update folder, of the zips that new users download:
+// each stated like a package; the pages offer the one of the listed version.
+inline constexpr std::string_view kDownloadsFolder = "downloads";
+
 struct PublishSettings {
   // The packages NAME.zip, each with its release statement NAME.zip.sig and
   // optional NAME.zip.note (UTF-8) and NAME.zip.date (yyyy-mm-dd); the
@@ -46,8 +50,10 @@ struct PublishSettings {
 // above the stored publication's, or `now` for the first one, so it only goes
 // up whatever the files' times. Each listed section holds Name, Date, Size,
 // note, URL (packagesUrl + the percent-encoded name), SHA256, Bytes, Version
-// and Machine. Throws std::invalid_argument for a packages address that is
-// not absolute http(s) or the list key given as a release key, and
+// and Machine, and, where the downloads folder holds the release's zip for
+// new users (stated with the same version and machine), Download,
+// DownloadURL, DownloadSHA256 and DownloadBytes. Throws std::invalid_argument for a packages
+// address that is not absolute http(s) or the list key given as a release key, and
 // std::runtime_error when a package lacks a trusted statement, its statement
 // disagrees with its name or bytes, two packages claim one version and
 // machine, or a file cannot be read or written.

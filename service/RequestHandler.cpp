@@ -59,10 +59,7 @@ HttpReply ErrorReply(int status, std::string_view reason) {
 }
 
 RequestHandler::RequestHandler(const ChineseRewriter& rewriter, UpdateSite updateSite)
-    : rewriter_(rewriter),
-      updateSite_(std::move(updateSite)),
-      helpPage_(EncodeGbk(FillPage(HelpPageSource(), {}))),
-      aboutPage_(EncodeGbk(FillPage(AboutPageSource(), {}))) {}
+    : rewriter_(rewriter), updateSite_(std::move(updateSite)) {}
 
 HttpReply RequestHandler::Handle(const HttpRequest& request) const {
   if (request.path == kRewritePath) {
@@ -74,8 +71,8 @@ HttpReply RequestHandler::Handle(const HttpRequest& request) const {
 }
 
 HttpReply RequestHandler::AnswerGet(const HttpRequest& request) const {
-  if (request.path == kHelpPath) return Ok(kHtmlGbk, helpPage_);
-  if (request.path == kAboutPath) return Ok(kHtmlGbk, aboutPage_);
+  if (request.path == kHelpPath) return Ok(kHtmlGbk, Pages()->help);
+  if (request.path == kAboutPath) return Ok(kHtmlGbk, Pages()->home);
   if (request.path == kVersionPath) return Ok(kXmlGbk, updateSite_.VersionDocument());
   if (request.path == kUpdateListPath) return AnswerUpdateList(false);
   if (request.path == kUpdateListSignaturePath) return AnswerUpdateList(true);
@@ -84,6 +81,15 @@ HttpReply RequestHandler::AnswerGet(const HttpRequest& request) const {
     return picture ? Ok(kPng, std::string(*picture)) : ErrorReply(404, "no such picture");
   }
   return AnswerPackage(std::string_view(request.path).substr(kPackagesPath.size()));
+}
+
+std::shared_ptr<const PublishedPages::Rendered> RequestHandler::Pages() const {
+  try {
+    const auto publication = updateSite_.CurrentPublication();
+    return pages_.For(publication->serial, publication->list);
+  } catch (const std::runtime_error&) {  // a damaged publication: the guide without a release
+    return pages_.For(0, {});
+  }
 }
 
 HttpReply RequestHandler::AnswerUpdateList(bool signature) const {

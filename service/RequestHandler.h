@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "service/Pages.h"
 #include "service/Rewriter.h"
 #include "service/UpdateSite.h"
 
@@ -54,10 +55,12 @@ class RequestHandler {
   HttpReply AnswerUpdateList(bool signature) const;
   HttpReply AnswerPackage(std::string_view name) const;
 
+  // The help and home pages, whose release section follows the publication.
+  std::shared_ptr<const PublishedPages::Rendered> Pages() const;
+
   const ChineseRewriter& rewriter_;
   const UpdateSite updateSite_;
-  std::string helpPage_;   // GBK
-  std::string aboutPage_;  // GBK
+  PublishedPages pages_;
 };
 
 // The reply to a refused request: `status` with a one-line plain-text reason.

@@ -99,11 +99,17 @@ std::shared_ptr<const Publication> UpdateSite::CurrentPublication() const {
 }
 
 std::optional<std::filesystem::path> UpdateSite::PackageFile(std::string_view name) const {
+  std::filesystem::path folder = folder_;
+  const std::string downloads = std::string(kDownloadsFolder) + "/";
+  if (name.starts_with(downloads)) {
+    name.remove_prefix(downloads.size());
+    folder /= kDownloadsFolder;
+  }
   if (folder_.empty() || !IsPlainName(name) ||
       !(name.ends_with(kPackageSuffix) || name.ends_with(kSignatureSuffix))) {
     return std::nullopt;
   }
-  std::filesystem::path file = folder_ / name;
+  std::filesystem::path file = folder / name;
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
   return file;

@@ -35,8 +35,9 @@ class UpdateSite {
   // cannot be read or is damaged. Safe to call from several threads at once.
   std::shared_ptr<const Publication> CurrentPublication() const;
 
-  // The file of a package (NAME.zip) or of its statement (NAME.zip.sig), or
-  // nothing when `name` is no plain file name or no such file exists.
+  // The file of a package (NAME.zip) or of its statement (NAME.zip.sig), also
+  // of the downloads folder ("downloads/NAME.zip"), or nothing when `name` is
+  // no plain file name there or no such file exists.
   std::optional<std::filesystem::path> PackageFile(std::string_view name) const;
 
  private:

@@ -141,26 +141,50 @@ TEST(Pages, FillEverySlotAndEscapeWhatTheReleaseSays) {
   const ReleaseInfo release{
       .version = "0.02",
       .date = "2026-12-01",
-      .notes = "<script>alert(1)</script> & more",
+      .notes = EncodeGbk("<script>alert(1)</script> & 新版"),
       .downloads = {{.machine = "x64",
                      .name = "Talvoren-0.02-win64.zip",
                      .url = "http://example.test/d/Talvoren-0.02-win64.zip?a=1&b=\"2\"",
-                     .signatureUrl = "http://example.test/d/Talvoren-0.02-win64.zip.sig",
                      .bytes = 312000,
                      .sha256 = std::string(64, 'a')}}};
   for (const std::string_view source : {HelpPageSource(), AboutPageSource()}) {
-    const std::string page = FillPage(source, release);
+    const std::string page = FillPage(EncodeGbk(source), release);
     EXPECT_EQ(page.find("{{"), std::string::npos);
-    EXPECT_NE(page.find("id=\"download\""), std::string::npos);
-    EXPECT_NE(page.find("href=\"/drelmont/index.htm\""), std::string::npos);
-    EXPECT_NE(page.find("0.02"), std::string::npos);
-    EXPECT_NE(page.find("305 KB"), std::string::npos);
-    EXPECT_NE(page.find(std::string(64, 'a')), std::string::npos);
-    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; more"), std::string::npos);
-    EXPECT_NE(page.find("?a=1&amp;b=&quot;2&quot;"), std::string::npos);
+    for (const std::string& shown :
+         {std::string("id=\"download\""), std::string("href=\"/drelmont/index.htm\""),
+          EncodeGbk("当前版本 <b>0.02</b>"), std::string("305 KB"), std::string(64, 'a'),
+          EncodeGbk("&lt;script&gt;alert(1)&lt;/script&gt; &amp; 新版"),
+          std::string("?a=1&amp;b=&quot;2&quot;\">Talvoren-0.02-win64.zip</a>"),
+          std::string("?a=1&amp;b=&quot;2&quot;.sig\">")}) {
+      EXPECT_NE(page.find(shown), std::string::npos) << shown;
+    }
     EXPECT_EQ(page.find("<script>"), std::string::npos);
   }
-  EXPECT_NE(FillPage(AboutPageSource(), {}).find("现在没有可以下载的版本"), std::string::npos);
+  EXPECT_NE(FillPage(EncodeGbk(AboutPageSource()), {}).find(EncodeGbk("现在没有可以下载的版本")),
+            std::string::npos);
+}
+
+// The page's release is the list's: the newest version, its date and note,
+// and the download of each machine's section of that version.
+TEST(Pages, TakeTheReleaseFromThePublishedList) {
+  const std::string list = EncodeGbk(
+      ";serial=7\r\n;expires=2027-01-01T00:00:00Z\r\n"
+      "[a.zip]\r\nName=a.zip\r\nDate=2026-11-01\r\nnote=旧\r\nVersion=0.09\r\nMachine=any\r\n\r\n"
+      "[t32.zip]\r\nName=t32.zip\r\nDate=2026-12-01\r\nnote=新版\r\nVersion=0.10\r\nMachine=x86\r\n"
+      "Download=T-0.10-win32.zip\r\nDownloadURL=http://h/p/downloads/T-0.10-win32.zip\r\n"
+      "DownloadSHA256=bb\r\nDownloadBytes=2048\r\n\r\n"
+      "[t64.zip]\r\nName=t64.zip\r\nDate=2026-12-01\r\nnote=新版\r\nVersion=0.10\r\nMachine=x64\r\n"
+      "Download=T-0.10-win64.zip\r\nDownloadURL=http://h/p/downloads/T-0.10-win64.zip\r\n"
+      "DownloadSHA256=cc\r\nDownloadBytes=oops\r\n");
+  const ReleaseInfo release = ReleaseOfList(list);
+  EXPECT_EQ(release.version, "0.10");
+  EXPECT_EQ(release.date, "2026-12-01");
+  EXPECT_EQ(release.notes, EncodeGbk("新版"));
+  ASSERT_EQ(release.downloads.size(), 1u);  // the x64 section's size is no number
+  EXPECT_EQ(release.downloads[0].machine, "x86");
+  EXPECT_EQ(release.downloads[0].url, "http://h/p/downloads/T-0.10-win32.zip");
+  EXPECT_EQ(release.downloads[0].bytes, 2048u);
+  EXPECT_EQ(ReleaseOfList("").version, "");
 }
 
 // A character GBK lacks would silently turn into "?" on the page.

@@ -111,6 +111,34 @@ TEST_F(UpdateFolder, PublishesEachMachinesPackageWithItsSidecarsInGbk) {
                                keys_.listHex));
 }
 
+// New users' zip of the listed release comes with the list, so the maker's
+// pages and the list never disagree; a zip of another version stays out.
+TEST_F(UpdateFolder, ListsTheDownloadOfTheListedRelease) {
+  std::filesystem::create_directory(folder_ / "downloads");
+  WriteStatedPackage(folder_ / "downloads", "Talvoren-0.02-win64.zip", "zip for new users", "0.02",
+                     "x64", keys_.release);
+  WriteStatedPackage(folder_ / "downloads", "Talvoren-0.01-win64.zip", "older", "0.01", "x64",
+                     keys_.release);
+  const std::string list = PublishNow().list;
+  EXPECT_NE(list.find("Machine=x64\r\n"
+                      "Download=Talvoren-0.02-win64.zip\r\n"
+                      "DownloadURL=https://updates.example/drelmont/packages/downloads/"
+                      "Talvoren-0.02-win64.zip\r\n"
+                      "DownloadSHA256=" +
+                      Sha256HexOfFile(folder_ / "downloads" / "Talvoren-0.02-win64.zip") +
+                      "\r\nDownloadBytes=17\r\n"),
+            std::string::npos)
+      << list;
+  EXPECT_EQ(list.find("Talvoren-0.01"), std::string::npos);
+  EXPECT_EQ(Site().PackageFile("downloads/Talvoren-0.02-win64.zip"),
+            folder_ / "downloads" / "Talvoren-0.02-win64.zip");
+  EXPECT_FALSE(Site().PackageFile("downloads/../a.zip"));
+  EXPECT_FALSE(Site().PackageFile("downloads/sub/x.zip"));
+
+  WriteFile(folder_ / "downloads" / "Talvoren-0.02-win64.zip", "changed after it was stated");
+  EXPECT_THROW(PublishNow(), std::runtime_error);
+}
+
 struct VersionCase {
   std::vector<const char*> versions;  // of x64 packages, named by version
   const char* listed;
