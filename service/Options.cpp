@@ -50,9 +50,35 @@ constexpr std::array kValueOptions{
                 [](std::string_view name, std::string_view value, ServiceOptions& options) {
                   options.listExpiryDays = ParseNumber(name, value, 1, kMaxListExpiryDays);
                 }},
+    ValueOption{"--head-timeout",
+                [](std::string_view name, std::string_view value, ServiceOptions& options) {
+                  options.headTimeoutSeconds = ParseNumber(name, value, 1, 600);
+                }},
+    ValueOption{"--body-timeout",
+                [](std::string_view name, std::string_view value, ServiceOptions& options) {
+                  options.bodyTimeoutSeconds = ParseNumber(name, value, 1, 3600);
+                }},
+    ValueOption{"--threads",
+                [](std::string_view name, std::string_view value, ServiceOptions& options) {
+                  options.threads = ParseNumber(name, value, 1, 1024);
+                }},
+    ValueOption{"--queue",
+                [](std::string_view name, std::string_view value, ServiceOptions& options) {
+                  options.queue = ParseNumber(name, value, 1, 65536);
+                }},
 };
 
 }  // namespace
+
+ServerLimits LimitsOf(const ServiceOptions& options) {
+  ServerLimits limits;
+  limits.maxBody = options.maxBody;
+  limits.headTimeout = std::chrono::seconds(options.headTimeoutSeconds);
+  limits.bodyTimeout = std::chrono::seconds(options.bodyTimeoutSeconds);
+  limits.threads = static_cast<std::size_t>(options.threads);
+  limits.queue = static_cast<std::size_t>(options.queue);
+  return limits;
+}
 
 int ParseListExpiryDays(std::string_view value) {
   return ParseNumber("--expiry-days", value, 1, kMaxListExpiryDays);
@@ -131,6 +157,19 @@ std::string Usage(std::string_view programName) {
          "                         headed by ;serial= (the publish time) and ;expires=\n"
          "  --list-expiry-days N   days a signed list stays valid (default " +
          std::to_string(defaults.listExpiryDays) +
+         ")\n"
+         "  --head-timeout SECONDS time for a whole request head (default " +
+         std::to_string(defaults.headTimeoutSeconds) +
+         ")\n"
+         "  --body-timeout SECONDS time for a whole request body (default " +
+         std::to_string(defaults.bodyTimeoutSeconds) +
+         ")\n"
+         "  --threads N            requests served at once (default " +
+         std::to_string(defaults.threads) +
+         ")\n"
+         "  --queue N              complete requests waiting for a thread; beyond, 503\n"
+         "                         (default " +
+         std::to_string(defaults.queue) +
          ")\n"
          "  --help                 show this text\n"
          "\n"

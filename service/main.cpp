@@ -67,7 +67,7 @@ int Serve(const ServiceOptions& options) {
   std::optional<ListSigning> signing;
   if (!options.listKey.empty()) signing = ListSigning{options.listKey, options.listExpiryDays};
   const RequestHandler handler(rewriter, UpdateSite(options.updateDir, options.version, signing));
-  ServiceServer server(handler, options.maxBody);
+  ServiceServer server(handler, LimitsOf(options));
   StopSignals stopSignals([&server] { server.Stop(); });
   const int port = server.Bind(options.bindAddress, options.port);
   std::cerr << "talvoren-service: listening on http://" << UrlHost(options.bindAddress) << ':'

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,7 +276,13 @@ TEST_P(ServiceProgram, ServesAndExitsCleanlyOnSignal) {
   EXPECT_EQ(oversized->status, 413);
 
   EXPECT_EQ(service.StopWith(GetParam()), 0);
-  EXPECT_EQ(service.ReadRestOfError(), "");  // nothing logged per request
+  const std::string log = service.ReadRestOfError();
+  EXPECT_TRUE(
+      std::regex_match(log, std::regex("method=POST path=/drelmont.php status=200 bytes=4 "
+                                       "ms=[0-9]+\n"
+                                       "method=POST path=/drelmont.php status=413 bytes=[0-9]+ "
+                                       "ms=[0-9]+\n")))
+      << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServiceProgram, ::testing::Values(SIGTERM, SIGINT),
