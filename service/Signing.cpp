@@ -8,9 +8,11 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
@@ -114,6 +116,17 @@ RawSignature RawFromDer(const std::vector<unsigned char>& der) {
   return raw;
 }
 
+// A private key that group or others may read or write is no longer the publisher's alone.
+void RefuseKeyOpenToOthers(const std::filesystem::path& pemFile) {
+  struct stat status {};
+  if (::stat(pemFile.c_str(), &status) != 0) return;  // reading it will fail with its own reason
+  if ((status.st_mode & 077) == 0) return;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  throw std::runtime_error(pemFile.string() + " may be used by other users (mode " + mode +
+                           "); refused: make it readable by its owner alone (chmod 600)");
+}
+
 }  // namespace
 
 std::string GenerateKeyPair(const std::filesystem::path& directory) {
@@ -143,6 +156,7 @@ std::string GenerateKeyPair(const std::filesystem::path& directory) {
 void SigningKey::KeyFree::operator()(evp_pkey_st* key) const { EVP_PKEY_free(key); }
 
 SigningKey::SigningKey(const std::filesystem::path& pemFile) {
+  RefuseKeyOpenToOthers(pemFile);
   const Bio bio(BIO_new_file(pemFile.c_str(), "r"));
   if (!bio) Fail("cannot read the key file " + pemFile.string());
   key_.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));
