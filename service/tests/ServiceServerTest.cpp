@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -244,6 +245,8 @@ class ServiceProcess {
     return Wait();
   }
 
+  pid_t Pid() const { return pid_; }
+
   std::optional<int> Wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -287,6 +290,17 @@ TEST_P(ServiceProgram, ServesAndExitsCleanlyOnSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServiceProgram, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
+
+// The process may hold the list-signing key: it leaves no core file.
+TEST(ServiceProgram, RunsWithoutCoreDumps) {
+  ServiceProcess service({"--port", "0"});
+  ASSERT_EQ(service.ReadErrorLine().rfind("talvoren-service: listening", 0), 0u);
+  std::ifstream limits("/proc/" + std::to_string(service.Pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && !line.starts_with("Max core file size")) {
+  }
+  EXPECT_TRUE(std::regex_match(line, std::regex("Max core file size +0 +0 +bytes *"))) << line;
+}
 
 TEST(ServiceProgram, ExplainsABadCommandLine) {
   ServiceProcess service({"--port", "http"});
