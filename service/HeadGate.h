@@ -22,7 +22,7 @@ struct ServerLimits {
   std::size_t maxBody = 8 * 1024 * 1024;
   std::chrono::milliseconds headTimeout{10'000};  // from the connection to the head's end
   std::chrono::milliseconds bodyTimeout{30'000};  // from the head's end to the body's end
-  std::chrono::milliseconds readTimeout{5'000};   // the longest silence within a body
+  std::chrono::milliseconds readTimeout{5'000};   // the longest silence in a body or a reply
   std::size_t maxHeadBytes = 16 * 1024;           // request line and headers together
   std::size_t maxLineBytes = 8 * 1024;            // one line of the head
   std::size_t maxHeaders = 64;

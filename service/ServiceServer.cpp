@@ -21,14 +21,15 @@ namespace service {
 namespace {
 
 // The socket of one request once its head is complete: the bytes the gate read first, then the
-// socket itself, every read within the body's deadline and the silence allowed between reads.
+// socket itself, every read within the body's deadline, every read and write within the silence
+// allowed.
 class GatedStream final : public httplib::Stream {
  public:
   GatedStream(int fd, std::string received, const ServerLimits& limits)
       : fd_(fd),
         buffer_(std::move(received)),
         deadline_(Clock::now() + limits.bodyTimeout),
-        readTimeout_(limits.readTimeout) {}
+        silence_(limits.readTimeout) {}
 
   bool TimedOut() const { return timedOut_; }
 
@@ -36,7 +37,7 @@ class GatedStream final : public httplib::Stream {
 
   bool is_writable() const override {
     pollfd polled{fd_, POLLOUT, 0};
-    return poll(&polled, 1, static_cast<int>(readTimeout_.count())) > 0;
+    return poll(&polled, 1, static_cast<int>(silence_.count())) > 0;
   }
 
   ssize_t read(char* data, std::size_t size) override {
@@ -68,7 +69,7 @@ class GatedStream final : public httplib::Stream {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
     if (left.count() > 0) {
       pollfd polled{fd_, POLLIN, 0};
-      if (poll(&polled, 1, static_cast<int>(std::min(left, readTimeout_).count())) > 0) {
+      if (poll(&polled, 1, static_cast<int>(std::min(left, silence_).count())) > 0) {
         return true;
       }
     }
@@ -108,7 +109,7 @@ class GatedStream final : public httplib::Stream {
   std::string buffer_;
   std::size_t position_ = 0;
   const Clock::time_point deadline_;
-  const std::chrono::milliseconds readTimeout_;
+  const std::chrono::milliseconds silence_;
   mutable bool timedOut_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,22 +47,29 @@ ServerLimits TightLimits() {
                       .waiting = 64};
 }
 
-// The log lines of a server, kept for the test to look at.
+// The log lines of a server, kept for the test to look at. A line is written once the reply is
+// out, so the client may have it before the line exists.
 class LogLines {
  public:
   LogSink Sink() {
     return [this](const std::string& line) {
-      const std::lock_guard lock(mutex_);
-      lines_.push_back(line);
+      {
+        const std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+      }
+      added_.notify_all();
     };
   }
-  std::vector<std::string> Lines() {
-    const std::lock_guard lock(mutex_);
+  // The lines once there are `count`, or after five seconds those there are.
+  std::vector<std::string> Lines(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    added_.wait_for(lock, 5s, [&] { return lines_.size() >= count; });
     return lines_;
   }
 
  private:
   std::mutex mutex_;
+  std::condition_variable added_;
   std::vector<std::string> lines_;
 };
 
@@ -136,7 +144,7 @@ TEST_P(SlowClient, IsAnsweredWithARefusalBeforeItsScriptRunsOut) {
   EXPECT_LT(outcome.piecesSent, limitCase.script.pieces) << "the server waited to the end";
   EXPECT_NE(outcome.reply.find("Connection: close\r\n"), std::string::npos) << outcome.reply;
   const std::string status = std::string(limitCase.status).substr(9);
-  const auto lines = log_.Lines();
+  const auto lines = log_.Lines(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(" status=" + status + " "), std::string::npos) << lines[0];
 }
@@ -236,7 +244,7 @@ TEST(ServerLimits, ServerErrorsKeepTheirReasonToTheLog) {
   for (const auto& [name, value] : result->headers) {
     EXPECT_EQ(value.find("secret"), std::string::npos) << name << ": " << value;
   }
-  const auto lines = log.Lines();
+  const auto lines = log.Lines(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("status=500"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("secret-update-folder"), std::string::npos) << lines[0];

@@ -279,13 +279,13 @@ TEST_P(ServiceProgram, ServesAndExitsCleanlyOnSignal) {
   EXPECT_EQ(oversized->status, 413);
 
   EXPECT_EQ(service.StopWith(GetParam()), 0);
+  // One line per request; each is written once its reply is out, so in either order.
   const std::string log = service.ReadRestOfError();
-  EXPECT_TRUE(
-      std::regex_match(log, std::regex("method=POST path=/drelmont.php status=200 bytes=4 "
-                                       "ms=[0-9]+\n"
-                                       "method=POST path=/drelmont.php status=413 bytes=[0-9]+ "
-                                       "ms=[0-9]+\n")))
-      << log;
+  const std::regex lines(
+      "(method=POST path=/drelmont.php status=(200|413) bytes=[0-9]+ ms=[0-9]+\n){2}");
+  EXPECT_TRUE(std::regex_match(log, lines)) << log;
+  EXPECT_NE(log.find("status=200 bytes=4 "), std::string::npos) << log;
+  EXPECT_NE(log.find("status=413 "), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServiceProgram, ::testing::Values(SIGTERM, SIGINT),
