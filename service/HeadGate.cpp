@@ -39,11 +39,12 @@ std::string_view RefusalText(int status) {
   }
 }
 
-// The whole reply of a refusal, small enough to fit any socket's send buffer.
+// The whole reply of a refusal, small enough to fit any socket's send buffer. A busy service
+// is asked again after a second.
 std::string RefusalReply(int status) {
   const HttpReply reply = ErrorReply(status, RefusalText(status));
   return "HTTP/1.1 " + std::to_string(status) + " " + std::string(ReasonPhrase(status)) +
-         "\r\nContent-Type: " + reply.contentType +
+         (status == 503 ? "\r\nRetry-After: 1" : "") + "\r\nContent-Type: " + reply.contentType +
          "\r\nContent-Length: " + std::to_string(reply.body.size()) +
          "\r\nConnection: close\r\n\r\n" + reply.body;
 }

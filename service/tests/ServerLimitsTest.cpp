@@ -224,6 +224,7 @@ TEST(ServerLimits, AnswersBusyWhenThreadsAndQueueAreTaken) {
   refused.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   const std::string reply = refused.ReadUntil("");
   EXPECT_EQ(reply.rfind("HTTP/1.1 503", 0), 0u) << reply;
+  EXPECT_NE(reply.find("\r\nRetry-After: 1\r\n"), std::string::npos) << reply;
 }
 
 // A server error names no file or path of the server; the log keeps the reason.
@@ -248,6 +249,44 @@ TEST(ServerLimits, ServerErrorsKeepTheirReasonToTheLog) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("status=500"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("secret-update-folder"), std::string::npos) << lines[0];
+}
+
+struct HeadCase {
+  const char* name;
+  std::string received;
+  HeadVerdict verdict;
+};
+
+// Each limit is reached exactly, then passed by one.
+TEST(CheckHead, AllowsEachLimitAndRefusesOneMore) {
+  const ServerLimits limits = TightLimits();  // 4096 bytes, lines of 1024, 16 headers
+  const std::string line = "GET / HTTP/1.1\r\n";
+  const auto headerOf = [](std::size_t length) {  // a header line of `length` bytes before LF
+    return "X: " + std::string(length - 4, 'v') + "\r\n";
+  };
+  const std::string fullHead = line + headerOf(1024) + headerOf(1024) + headerOf(1024) +
+                               headerOf(4096 - 3 * 1025 - line.size() - 2 - 1) + "\r\n";
+  const HeadCase cases[] = {
+      {"nothing yet", "", HeadVerdict::kIncomplete},
+      {"no blank line yet", line + "Host: x\r\n", HeadVerdict::kIncomplete},
+      {"request line only", line + "\r\n", HeadVerdict::kComplete},
+      {"16 headers", line + Headers(16, 1) + "\r\n", HeadVerdict::kComplete},
+      {"17 headers", line + Headers(17, 1), HeadVerdict::kTooManyHeaders},
+      {"a line of the limit", line + headerOf(1024) + "\r\n", HeadVerdict::kComplete},
+      {"a line over the limit", line + headerOf(1025), HeadVerdict::kLineTooLong},
+      {"an unended line over the limit", line + std::string(1025, 'v'), HeadVerdict::kLineTooLong},
+      {"a head of the limit", fullHead, HeadVerdict::kComplete},
+      {"a head over the limit", fullHead.substr(0, fullHead.size() - 2) + "X: 1\r\n",
+       HeadVerdict::kTooLarge},
+  };
+  ASSERT_EQ(fullHead.size(), limits.maxHeadBytes);
+  for (const auto& [name, received, verdict] : cases) {
+    const HeadCheck check = CheckHead(received, limits);
+    EXPECT_EQ(check.verdict, verdict) << name;
+    if (verdict == HeadVerdict::kComplete) {
+      EXPECT_EQ(check.headBytes, received.size()) << name;
+    }
+  }
 }
 
 struct RecordCase {
