@@ -66,9 +66,9 @@ TEST_F(RunningServer, AnswersConcurrentPostsEachWithItsOwnText) {
   for (auto& client : clients) client.join();
 }
 
-// A body over the limit is read to its end and dropped, so the connection
-// can carry the next request.
-TEST_F(RunningServer, RefusesOversizedBodiesAndKeepsTheConnectionUsable) {
+// A body over the limit is refused without being read; the connection closes, and the client's
+// next request, on a new one, is answered.
+TEST_F(RunningServer, RefusesOversizedBodiesAndAnswersTheNextRequest) {
   httplib::Client client = Client();
   client.set_keep_alive(true);
   for (const std::size_t size : {kMaxBody + 1, 3 * kMaxBody}) {
