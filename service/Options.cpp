@@ -46,9 +46,35 @@ constexpr std::array kValueOptions{
                                    ServiceOptions& options) { options.updateDir = value; }},
     ValueOption{"--version", [](std::string_view, std::string_view value,
                                 ServiceOptions& options) { options.version = value; }},
+    ValueOption{"--head-timeout",
+                [](std::string_view name, std::string_view value, ServiceOptions& options) {
+                  options.headTimeoutSeconds = ParseNumber(name, value, 1, 600);
+                }},
+    ValueOption{"--body-timeout",
+                [](std::string_view name, std::string_view value, ServiceOptions& options) {
+                  options.bodyTimeoutSeconds = ParseNumber(name, value, 1, 3600);
+                }},
+    ValueOption{"--threads",
+                [](std::string_view name, std::string_view value, ServiceOptions& options) {
+                  options.threads = ParseNumber(name, value, 1, 1024);
+                }},
+    ValueOption{"--queue",
+                [](std::string_view name, std::string_view value, ServiceOptions& options) {
+                  options.queue = ParseNumber(name, value, 1, 65536);
+                }},
 };
 
 }  // namespace
+
+ServerLimits LimitsOf(const ServiceOptions& options) {
+  ServerLimits limits;
+  limits.maxBody = options.maxBody;
+  limits.headTimeout = std::chrono::seconds(options.headTimeoutSeconds);
+  limits.bodyTimeout = std::chrono::seconds(options.bodyTimeoutSeconds);
+  limits.threads = static_cast<std::size_t>(options.threads);
+  limits.queue = static_cast<std::size_t>(options.queue);
+  return limits;
+}
 
 int ParseListExpiryDays(std::string_view value) {
   return ParseNumber("--expiry-days", value, 1, kMaxListExpiryDays);
@@ -116,6 +142,19 @@ std::string Usage(std::string_view programName) {
          "  --update-dir DIR       folder of the update packages (default none)\n"
          "  --version TEXT         version the version document announces (default " +
          defaults.version +
+         ")\n"
+         "  --head-timeout SECONDS time for a whole request head (default " +
+         std::to_string(defaults.headTimeoutSeconds) +
+         ")\n"
+         "  --body-timeout SECONDS time for a whole request body (default " +
+         std::to_string(defaults.bodyTimeoutSeconds) +
+         ")\n"
+         "  --threads N            requests served at once (default " +
+         std::to_string(defaults.threads) +
+         ")\n"
+         "  --queue N              complete requests waiting for a thread; beyond, 503\n"
+         "                         (default " +
+         std::to_string(defaults.queue) +
          ")\n"
          "  --help                 show this text\n"
          "\n"

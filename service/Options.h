@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "service/HeadGate.h"
 #include "service/UpdateSite.h"
 
 namespace service {
@@ -17,7 +18,14 @@ struct ServiceOptions {
   std::size_t maxBody = 8 * 1024 * 1024;
   std::filesystem::path updateDir;       // empty: the update list is empty
   std::string version{kDefaultVersion};  // announced by the version document
+  int headTimeoutSeconds = 10;  // the whole request head
+  int bodyTimeoutSeconds = 30;  // the whole request body
+  int threads = 32;             // requests served at once
+  int queue = 64;               // complete requests waiting for a thread
 };
+
+// The server's limits as the options set them.
+ServerLimits LimitsOf(const ServiceOptions& options);
 
 struct CommandLine {
   ServiceOptions options;
@@ -25,7 +33,8 @@ struct CommandLine {
 };
 
 // Parses the arguments after the program name: --bind ADDRESS, --port N,
-// --opencc-config FILE, --max-body BYTES, --update-dir DIR, --version TEXT
+// --opencc-config FILE, --max-body BYTES, --update-dir DIR, --version TEXT,
+// --head-timeout SECONDS, --body-timeout SECONDS, --threads N, --queue N
 // (each also as --name=value) and --help.
 // Throws std::invalid_argument, with a message for the user, on an unknown
 // option, a missing value or a number out of range.

@@ -5,17 +5,26 @@
 #include <memory>
 #include <string>
 
+#include "service/HeadGate.h"
 #include "service/RequestHandler.h"
+#include "service/RequestLog.h"
 
 namespace service {
 
 class HttpServer;
 
-// Serves a RequestHandler over HTTP on a pool of threads. Destroy it only
-// after Run() has returned, or when Run() was never called.
+// Serves a RequestHandler over HTTP within ServerLimits: a request head is awaited on one
+// thread for all connections, and only a complete head takes one of the limited worker
+// threads. Refusals: 408 for a head or body too slow, 414 and 431 for a head too large,
+// 413 for a body over maxBody (announced or received, the rest is not read), 503 when the
+// queue is full. A 5xx reply says only "internal error"; its reason goes to the log. Each
+// connection carries one request. One line per answered request goes to the log sink.
+// Destroy it only after Run() has returned, or when Run() was never called.
 class ServiceServer {
  public:
-  // Bodies longer than maxBody bytes are read and dropped, and get 413.
+  ServiceServer(const RequestHandler& handler, const ServerLimits& limits,
+                LogSink log = StandardErrorLog());
+  // The default limits with this body limit.
   ServiceServer(const RequestHandler& handler, std::size_t maxBody);
   ~ServiceServer();
   ServiceServer(const ServiceServer&) = delete;
@@ -34,6 +43,7 @@ class ServiceServer {
 
  private:
   void Route();
+  void Guard();
 
   const RequestHandler& handler_;
   const std::size_t maxBody_;

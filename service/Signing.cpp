@@ -9,9 +9,11 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -171,6 +173,17 @@ std::vector<unsigned char> DerOfRaw(std::string_view raw) {
   return out;
 }
 
+// A private key that group or others may read or write is no longer the publisher's alone.
+void RefuseKeyOpenToOthers(const std::filesystem::path& pemFile) {
+  struct stat status {};
+  if (::stat(pemFile.c_str(), &status) != 0) return;  // reading it will fail with its own reason
+  if ((status.st_mode & 077) == 0) return;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  throw std::runtime_error(pemFile.string() + " may be used by other users (mode " + mode +
+                           "); refused: make it readable by its owner alone (chmod 600)");
+}
+
 }  // namespace
 
 std::string_view RoleTag(SignatureRole role) {
@@ -215,6 +228,7 @@ std::string GenerateKeyPair(const std::filesystem::path& directory, SignatureRol
 void SigningKey::KeyFree::operator()(evp_pkey_st* key) const { EVP_PKEY_free(key); }
 
 SigningKey::SigningKey(const std::filesystem::path& pemFile) {
+  RefuseKeyOpenToOthers(pemFile);
   const Bio bio(BIO_new_file(pemFile.c_str(), "r"));
   if (!bio) Fail("cannot read the key file " + pemFile.string());
   key_.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));

@@ -48,7 +48,8 @@ std::optional<FileIdentity> Identify(const std::filesystem::path& file) {
   struct stat status {};
   if (::stat(file.c_str(), &status) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw std::system_error(errno, std::generic_category(), "the stored publication");
+    // The path goes to the log only: server errors reach clients without detail.
+    throw std::system_error(errno, std::generic_category(), file.string());
   }
   return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
 }
@@ -57,7 +58,7 @@ std::string ReadWhole(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::string content;
   if (in) content.assign(std::istreambuf_iterator<char>(in), {});
-  if (!in.is_open() || in.bad()) throw std::runtime_error("cannot read the stored publication");
+  if (!in.is_open() || in.bad()) throw std::runtime_error("cannot read " + file.string());
   return content;
 }
 

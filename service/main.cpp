@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +59,15 @@ class StopSignals {
   std::thread waiter_;
 };
 
+// The process may hold the publisher's private key: no core file, under any limit raised later,
+// and no other process of the same user may read its memory.
+void ForbidCoreDumps() {
+  const rlimit none{0, 0};
+  if (setrlimit(RLIMIT_CORE, &none) != 0 || prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    throw std::runtime_error("cannot turn core dumps off");
+  }
+}
+
 std::string UrlHost(const std::string& address) {
   return address.find(':') == std::string::npos ? address : "[" + address + "]";
 }
@@ -64,7 +75,7 @@ std::string UrlHost(const std::string& address) {
 int Serve(const ServiceOptions& options) {
   const ChineseRewriter rewriter(options.openccConfig);
   const RequestHandler handler(rewriter, UpdateSite(options.updateDir, options.version));
-  ServiceServer server(handler, options.maxBody);
+  ServiceServer server(handler, LimitsOf(options));
   StopSignals stopSignals([&server] { server.Stop(); });
   const int port = server.Bind(options.bindAddress, options.port);
   std::cerr << "talvoren-service: listening on http://" << UrlHost(options.bindAddress) << ':'
@@ -79,6 +90,7 @@ int main(int argc, char** argv) {
   const std::string_view programName = argc > 0 ? argv[0] : "talvoren-service";
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   try {
+    ForbidCoreDumps();
     if (!args.empty() && IsPublishCommand(args.front())) {
       RunPublishCommand(args, std::cout);
       return 0;

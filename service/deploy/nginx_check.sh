@@ -7,6 +7,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../../tests/e2e/lib.sh"
+source "$here/nginx_lib.sh"
 service=$1
 work=$2
 
@@ -17,14 +18,6 @@ cleanup() {
 trap cleanup EXIT
 rm -rf "$work"
 mkdir -p "$work/update" "$work/temp"
-
-wait_listening() {
-    for _ in $(seq 100); do
-        curl -sf -o /dev/null "http://127.0.0.1:$1/" && return 0
-        sleep 0.1
-    done
-    fail "nothing answers on port $1"
-}
 
 first=$(free_port)
 second=$(free_port)
@@ -45,31 +38,8 @@ pids+=("$first_pid")
 second_pid=$!
 pids+=("$second_pid")
 
-# The site as checked in, with this run's ports and folders.
-sed -e "s#listen 80;#listen 127.0.0.1:$front;#" -e '/listen \[::\]:80;/d' \
-    -e "s#127.0.0.1:8641#127.0.0.1:$first#" -e "s#127.0.0.1:8642#127.0.0.1:$second#" \
-    -e "s#/srv/talvoren/update/#$work/update/#" "$here/talvoren.nginx" > "$work/site.conf"
-# Workers run as whoever started nginx, so that they can use the temporary folders here.
-user_line=""
-[ "$(id -u)" -ne 0 ] || user_line="user root;"
-cat > "$work/nginx.conf" <<CONF
-$user_line
-daemon off;
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 512; }
-http {
-    access_log off;
-    client_body_temp_path $work/temp/body;
-    proxy_temp_path $work/temp/proxy;
-    fastcgi_temp_path $work/temp/fastcgi;
-    uwsgi_temp_path $work/temp/uwsgi;
-    scgi_temp_path $work/temp/scgi;
-    include $work/site.conf;
-}
-CONF
-nginx -p "$work" -e "$work/error.log" -c "$work/nginx.conf" &
+write_nginx_conf "$work" "$front" "$first" "$second"
+start_nginx "$work"
 pids+=($!)
 
 wait_listening "$first"

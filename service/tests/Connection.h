@@ -27,6 +27,7 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   bool Connected() const { return connected_; }
+  int Fd() const { return fd_; }
 
   int LocalPort() const {
     sockaddr_in address{};

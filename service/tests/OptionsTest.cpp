@@ -33,6 +33,17 @@ TEST(ParseCommandLine, TakesValuesAsNextArgumentOrAfterEquals) {
   EXPECT_EQ(commandLine.options.version, "0.02");
 }
 
+TEST(ParseCommandLine, SetsTheServerLimits) {
+  const ServerLimits limits = LimitsOf(Parse({"--max-body=100", "--head-timeout", "3",
+                                              "--body-timeout=4", "--threads", "5", "--queue=6"})
+                                           .options);
+  EXPECT_EQ(limits.maxBody, 100u);
+  EXPECT_EQ(limits.headTimeout, std::chrono::seconds(3));
+  EXPECT_EQ(limits.bodyTimeout, std::chrono::seconds(4));
+  EXPECT_EQ(limits.threads, 5u);
+  EXPECT_EQ(limits.queue, 6u);
+}
+
 TEST(ParseCommandLine, RecognisesHelp) {
   EXPECT_TRUE(Parse({"--port", "1", "--help"}).showHelp);
   EXPECT_NE(Usage("talvoren-service").find("--max-body BYTES"), std::string::npos);
@@ -49,6 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, RefusesCommandLine,
                                            std::vector<std::string_view>{"--port", "80x"},
                                            std::vector<std::string_view>{"--port="},
                                            std::vector<std::string_view>{"--max-body", "0"},
+                                           std::vector<std::string_view>{"--threads", "0"},
+                                           std::vector<std::string_view>{"--queue", "0"},
+                                           std::vector<std::string_view>{"--head-timeout=0"},
                                            std::vector<std::string_view>{"--bind="},
                                            std::vector<std::string_view>{"--update-dir"},
                                            std::vector<std::string_view>{"--verbose"},

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <utility>
 #include <thread>
 
 #include "service/ServiceServer.h"
@@ -10,7 +12,11 @@ namespace service::fixtures {
 // A ServiceServer on a free loopback port, serving on a thread of its own until destroyed.
 class ServerThread {
  public:
-  ServerThread(const RequestHandler& handler, std::size_t maxBody) : server_(handler, maxBody) {
+  // The log lines are dropped.
+  ServerThread(const RequestHandler& handler, std::size_t maxBody)
+      : ServerThread(handler, ServerLimits{.maxBody = maxBody}, [](const std::string&) {}) {}
+  ServerThread(const RequestHandler& handler, const ServerLimits& limits, LogSink log)
+      : server_(handler, limits, std::move(log)) {
     port_ = server_.Bind("127.0.0.1", 0);
     runner_ = std::thread([this] { server_.Run(); });
   }

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,9 +66,9 @@ TEST_F(RunningServer, AnswersConcurrentPostsEachWithItsOwnText) {
   for (auto& client : clients) client.join();
 }
 
-// A body over the limit is read to its end and dropped, so the connection
-// can carry the next request.
-TEST_F(RunningServer, RefusesOversizedBodiesAndKeepsTheConnectionUsable) {
+// A body over the limit is refused without being read; the connection closes, and the client's
+// next request, on a new one, is answered.
+TEST_F(RunningServer, RefusesOversizedBodiesAndAnswersTheNextRequest) {
   httplib::Client client = Client();
   client.set_keep_alive(true);
   for (const std::size_t size : {kMaxBody + 1, 3 * kMaxBody}) {
@@ -243,6 +245,8 @@ class ServiceProcess {
     return Wait();
   }
 
+  pid_t Pid() const { return pid_; }
+
   std::optional<int> Wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -275,11 +279,28 @@ TEST_P(ServiceProgram, ServesAndExitsCleanlyOnSignal) {
   EXPECT_EQ(oversized->status, 413);
 
   EXPECT_EQ(service.StopWith(GetParam()), 0);
-  EXPECT_EQ(service.ReadRestOfError(), "");  // nothing logged per request
+  // One line per request; each is written once its reply is out, so in either order.
+  const std::string log = service.ReadRestOfError();
+  const std::regex lines(
+      "(method=POST path=/drelmont.php status=(200|413) bytes=[0-9]+ ms=[0-9]+\n){2}");
+  EXPECT_TRUE(std::regex_match(log, lines)) << log;
+  EXPECT_NE(log.find("status=200 bytes=4 "), std::string::npos) << log;
+  EXPECT_NE(log.find("status=413 "), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServiceProgram, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
+
+// The process may hold the list-signing key: it leaves no core file.
+TEST(ServiceProgram, RunsWithoutCoreDumps) {
+  ServiceProcess service({"--port", "0"});
+  ASSERT_EQ(service.ReadErrorLine().rfind("talvoren-service: listening", 0), 0u);
+  std::ifstream limits("/proc/" + std::to_string(service.Pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && !line.starts_with("Max core file size")) {
+  }
+  EXPECT_TRUE(std::regex_match(line, std::regex("Max core file size +0 +0 +bytes *"))) << line;
+}
 
 TEST(ServiceProgram, ExplainsABadCommandLine) {
   ServiceProcess service({"--port", "http"});
