@@ -18,10 +18,10 @@ struct ServiceOptions {
   std::size_t maxBody = 8 * 1024 * 1024;
   std::filesystem::path updateDir;       // empty: the update list is empty
   std::string version{kDefaultVersion};  // announced by the version document
-  int headTimeoutSeconds = 10;  // the whole request head
-  int bodyTimeoutSeconds = 30;  // the whole request body
-  int threads = 32;             // requests served at once
-  int queue = 64;               // complete requests waiting for a thread
+  int headTimeoutSeconds = 10;           // the whole request head
+  int bodyTimeoutSeconds = 30;           // the whole request body
+  int threads = 32;                      // requests served at once
+  int queue = 64;                        // complete requests waiting for a thread
 };
 
 // The server's limits as the options set them.
