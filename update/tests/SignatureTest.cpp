@@ -189,6 +189,16 @@ TEST(SignatureTest, AReleasedFileHoldsOnlyWithItsOwnStatementByAReleaseKey) {
     }
 }
 
+TEST(SignatureTest, KeysBuiltIntoTheResourcesComeFirstInTheirRoles) {
+    const SettingScope setting("list:04ab,04cd");
+    const TrustedKeys keys = CurrentTrustedKeys();
+    EXPECT_EQ(keys.release, (std::vector<std::string>{
+                                std::string(TALVOREN_TEST_RELEASE_KEYS).substr(0, 130), "04cd"}));
+    const std::string list = TALVOREN_TEST_LIST_KEYS;
+    EXPECT_EQ(keys.list,
+              (std::vector<std::string>{list.substr(0, 130), list.substr(131), "04ab", "04cd"}));
+}
+
 TEST(SignatureTest, Sha256HexOfBytes) {
     EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

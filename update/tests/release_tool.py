@@ -6,9 +6,9 @@ formats: P-256 keys, release statements (role "release") and list signatures (ro
   release_tool.py pubkey PEM                 prints the public point of a key
   release_tool.py statement --key PEM --name N --version V --machine M FILE [--out SIG]
                                              FILE's statement (default FILE.sig)
-  release_tool.py package --key PEM --version V --machine M --out ZIP [--exe EXE] [FILE...]
-                                             a release package: EXE as "Quorvane.tmp" with its
-                                             statement, the FILEs, and ZIP.sig
+  release_tool.py package --key PEM --version V --machine M --out ZIP [--name N] [--exe EXE]
+                          [FILE...]          a release package: EXE as "Quorvane.tmp" with its
+                                             statement, the FILEs, and ZIP.sig naming it N
   release_tool.py sign-list --key PEM LIST   LIST.sig: the raw list signature
 """
 
@@ -77,6 +77,7 @@ def main():
     package.add_argument("--version", required=True)
     package.add_argument("--machine", required=True)
     package.add_argument("--out", required=True)
+    package.add_argument("--name", help="the package's listed name (default: the file's)")
     package.add_argument("--exe")
     package.add_argument("--exe-version", help="the executable's own statement, if other")
     package.add_argument("--role", default="release", choices=TAGS)
@@ -109,7 +110,7 @@ def main():
                                      args.machine, exe, args.role))
             for path in args.files:
                 z.write(path, os.path.basename(path))
-        write(args.out + ".sig", statement(key, os.path.basename(args.out), args.version,
+        write(args.out + ".sig", statement(key, args.name or os.path.basename(args.out), args.version,
                                            args.machine, read(args.out), args.role))
     elif args.command == "sign-list":
         write(args.list + ".sig", sign(load(args.key), "list", read(args.list)))
