@@ -3,13 +3,17 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "forms/Application.h"
+#include "update/ByteFile.h"
 #include "update/PackageName.h"
 #include "update/ReplaceScript.h"
 #include "update/Signature.h"
+#include "TalvorenVersion.h"
 
 namespace {
 
@@ -78,13 +82,35 @@ void WriteScriptFile(const std::string& path) {
         throw std::runtime_error("无法写入文件 " + path);
 }
 
-// Steps shared by both hand-overs: clears a left-over old file and, when a signed new
-// executable is waiting, moves the running file aside and gives the new one the target name.
-// When that second renaming fails, the running file gets its name back: as "txttmp.tmp" the
+std::optional<Machine> PeMachineOfFile(const char* name) {
+    const std::unique_ptr<ByteSource> in = OpenFileSource(name);
+    if (!in) return std::nullopt;
+    std::string head(static_cast<size_t>(std::min<std::uint64_t>(in->Size(), kPeHeadBytes)), '\0');
+    if (!in->ReadAt(0, head.data(), head.size())) return std::nullopt;
+    return PeMachine(head);
+}
+
+// The waiting executable may replace the running one: its statement holds, describes it and
+// names a newer version for this program's machine, which its PE header confirms.
+bool MayHandOver() {
+    const std::optional<ReleaseStatement> statement = VerifiedReleaseFile(kNewFile, kNewFile);
+    return statement && JudgeHandOver(*statement, PeMachineOfFile(kNewFile), RunningVersion(),
+                                      RunningMachine()) == HandOverVerdict::Accepted;
+}
+
+// Steps shared by both hand-overs: clears a left-over old file and, when a new executable with
+// its release statement is waiting, moves the running file aside and gives the new one the target
+// name. When that second renaming fails, the running file gets its name back: as "txttmp.tmp" the
 // script would delete it. True when the hand-over may go on.
 bool SwapExecutables() {
     DeleteFileA(kOldFile);
-    if (!FileExists(kNewFile) || !VerifyPublisherSignature(kNewFile)) return false;
+    if (!FileExists(kNewFile)) return false;
+    if (!MayHandOver()) {
+        // Never to be handed over: gone, so that no later start weighs it again.
+        DeleteFileA(kNewFile);
+        DeleteFileA(kNewFileSignature);
+        return false;
+    }
     if (!Rename(OwnFileName(), kOldFile)) return false;
     if (!Rename(kNewFile, kTargetName)) {
         Rename(kOldFile, OwnFileName());
@@ -128,4 +154,14 @@ void ReplaceAfterDownload(forms::Form& dialog, forms::Form& mainWindow) {
     forms::ShowMessageBox(dialog.Handle(), "升级完成", "信息", MB_OK);
     mainWindow.Close();
     dialog.Close();
+}
+
+std::uint32_t RunningVersion() { return *ParseReleaseVersion(TALVOREN_VERSION_TEXT); }
+
+Machine RunningMachine() {
+#ifdef _WIN64
+    return Machine::X64;
+#else
+    return Machine::X86;
+#endif
 }

@@ -4,10 +4,16 @@
 // "$del$.bat", started hidden, deletes the old file once its process has ended and starts the new
 // one. Every name but the script's is relative to the current directory; the script lies in the
 // program directory.
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "forms/Form.h"
+#include "update/ReleaseRules.h"
+
+// The running program's release: its version (TALVOREN_VERSION) and the machine it is built for.
+std::uint32_t RunningVersion();
+Machine RunningMachine();
 
 // What the hand-over does outside its files. Starts as the real behaviour; tests replace members
 // and put the copy they took back.
@@ -30,10 +36,11 @@ SelfReplacePlatform& SelfReplaceHooks();
 void WriteSelfReplaceScript();
 
 // At each show of the main window: deletes a left-over "txttmp.tmp"; then, when a
-// "Quorvane.tmp" signed by the publisher is present, moves the running file aside and gives the
-// new file the target name; when that second renaming fails, the running file gets its own name
-// back and nothing more happens. Once both are renamed: removes "Quorvane.tmp.sig", starts the
-// script, waits 3000 ms and closes `mainWindow`.
+// "Quorvane.tmp" is present whose release statement "Quorvane.tmp.sig" holds and names a version
+// above RunningVersion() for RunningMachine(), which its PE header confirms, moves the running
+// file aside and gives the new file the target name; when that second renaming fails, the running
+// file gets its own name back and nothing more happens. Once both are renamed: removes
+// "Quorvane.tmp.sig", starts the script, waits 3000 ms and closes `mainWindow`.
 void FinishPendingReplacement(forms::Form& mainWindow);
 
 // After the user agreed to run the downloaded update: as FinishPendingReplacement up to the

@@ -9,22 +9,23 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <type_traits>
-#include <vector>
 
 #include "base/Hex.h"
 #include "dialogs/Saveiniset.h"
+#include "res/KeyStrings.h"
 #include "update/ByteFile.h"
-#include "update/ListRules.h"
 
 namespace {
 
 constexpr size_t kCoordinateBytes = 32;
 constexpr size_t kSignatureBytes = 2 * kCoordinateBytes;
 constexpr size_t kDigestBytes = 32;
+constexpr size_t kReadPiece = 64 * 1024;
+constexpr int kKeyStringLimit = 8192;
 
 using Bytes = std::vector<std::uint8_t>;
 using Digest = std::array<std::uint8_t, kDigestBytes>;
@@ -39,13 +40,46 @@ struct KeyDestroyer {
     void operator()(BCRYPT_KEY_HANDLE handle) const { BCryptDestroyKey(handle); }
 };
 using Algorithm = std::unique_ptr<std::remove_pointer_t<BCRYPT_ALG_HANDLE>, AlgorithmCloser>;
-using Hash = std::unique_ptr<std::remove_pointer_t<BCRYPT_HASH_HANDLE>, HashDestroyer>;
+using HashHandle = std::unique_ptr<std::remove_pointer_t<BCRYPT_HASH_HANDLE>, HashDestroyer>;
 using Key = std::unique_ptr<std::remove_pointer_t<BCRYPT_KEY_HANDLE>, KeyDestroyer>;
 
 Algorithm OpenAlgorithm(LPCWSTR id) {
     BCRYPT_ALG_HANDLE handle = nullptr;
     if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle, id, nullptr, 0))) return nullptr;
     return Algorithm(handle);
+}
+
+// A running SHA-256; throws std::runtime_error when the system's cryptography fails.
+class Sha256 {
+public:
+    Sha256() : algorithm_(OpenAlgorithm(BCRYPT_SHA256_ALGORITHM)) {
+        BCRYPT_HASH_HANDLE handle = nullptr;
+        if (!algorithm_ ||
+            !BCRYPT_SUCCESS(BCryptCreateHash(algorithm_.get(), &handle, nullptr, 0, nullptr, 0, 0)))
+            Fail();
+        hash_.reset(handle);
+    }
+    void Add(std::string_view bytes) {
+        auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
+        if (!BCRYPT_SUCCESS(BCryptHashData(hash_.get(), data, static_cast<ULONG>(bytes.size()), 0)))
+            Fail();
+    }
+    Digest Finish() {
+        Digest digest;
+        if (!BCRYPT_SUCCESS(BCryptFinishHash(hash_.get(), digest.data(), digest.size(), 0))) Fail();
+        return digest;
+    }
+
+private:
+    [[noreturn]] static void Fail() { throw std::runtime_error("SHA-256 failed"); }
+    Algorithm algorithm_;
+    HashHandle hash_;
+};
+
+Digest Sha256Of(std::initializer_list<std::string_view> pieces) {
+    Sha256 hash;
+    for (const std::string_view piece : pieces) hash.Add(piece);
+    return hash.Finish();
 }
 
 int HexDigitValue(char digit) {
@@ -79,62 +113,6 @@ std::optional<Bytes> PublicKeyBlob(const std::string& publicKeyHex) {
     return blob;
 }
 
-std::optional<Bytes> ReadSignature(const std::string& path) {
-    const std::unique_ptr<ByteSource> in = OpenFileSource(path);
-    if (!in || in->Size() != kSignatureBytes) return std::nullopt;
-    Bytes signature(kSignatureBytes);
-    if (!in->ReadAt(0, signature.data(), signature.size())) return std::nullopt;
-    return signature;
-}
-
-// Feeds the hash through `read` (which fills a buffer and returns the count, 0 at the end, or
-// nothing on a read error).
-template <typename Read>
-std::optional<Digest> Sha256Of(Read read) {
-    Algorithm algorithm = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
-    if (!algorithm) return std::nullopt;
-    BCRYPT_HASH_HANDLE handle = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm.get(), &handle, nullptr, 0, nullptr, 0, 0)))
-        return std::nullopt;
-    Hash hash(handle);
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-        std::optional<size_t> count = read(buffer);
-        if (!count) return std::nullopt;
-        if (*count == 0) break;
-        if (!BCRYPT_SUCCESS(BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(buffer.data()),
-                                           static_cast<ULONG>(*count), 0)))
-            return std::nullopt;
-    }
-    Digest digest;
-    if (!BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest.data(), digest.size(), 0)))
-        return std::nullopt;
-    return digest;
-}
-
-std::optional<Digest> Sha256OfFile(const std::string& path) {
-    const std::unique_ptr<ByteSource> in = OpenFileSource(path);
-    if (!in) return std::nullopt;
-    std::uint64_t offset = 0;
-    return Sha256Of([&](std::vector<char>& buffer) -> std::optional<size_t> {
-        const auto count =
-            static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), in->Size() - offset));
-        if (!in->ReadAt(offset, buffer.data(), count)) return std::nullopt;
-        offset += count;
-        return count;
-    });
-}
-
-std::optional<Digest> Sha256OfBytes(const std::string& bytes) {
-    size_t offset = 0;
-    return Sha256Of([&](std::vector<char>& buffer) -> std::optional<size_t> {
-        const size_t count = std::min(buffer.size(), bytes.size() - offset);
-        std::memcpy(buffer.data(), bytes.data() + offset, count);
-        offset += count;
-        return count;
-    });
-}
-
 // By value: the calls take non-const buffers.
 bool VerifyDigest(Digest digest, Bytes signature, Bytes keyBlob) {
     Algorithm algorithm = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
@@ -148,47 +126,93 @@ bool VerifyDigest(Digest digest, Bytes signature, Bytes keyBlob) {
                                                 signature.data(), signature.size(), 0));
 }
 
-// True when any of the comma-separated keys verifies the signature over the digest.
-bool VerifyWithAnyKey(const Digest& digest, const Bytes& signature, const std::string& publicKeys) {
-    for (const std::string& key : PublisherKeys(publicKeys)) {
-        std::optional<Bytes> keyBlob = PublicKeyBlob(key);
-        if (keyBlob && VerifyDigest(digest, signature, std::move(*keyBlob))) return true;
+std::string ResourceString(UINT id) {
+    std::string text(kKeyStringLimit, '\0');
+    const int length = LoadStringA(GetModuleHandleA(nullptr), id, text.data(), kKeyStringLimit);
+    text.resize(static_cast<size_t>(std::max(length, 0)));
+    return text;
+}
+
+// The whole file, or nothing when it is missing, unreadable or larger than `limit`.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::uint64_t limit) {
+    const std::unique_ptr<ByteSource> in = OpenFileSource(path);
+    if (!in || in->Size() > limit) return std::nullopt;
+    std::string bytes(static_cast<size_t>(in->Size()), '\0');
+    if (!in->ReadAt(0, bytes.data(), bytes.size())) return std::nullopt;
+    return bytes;
+}
+
+// The file's size and SHA-256 in lower-case hex, read in pieces; nothing on a read error.
+std::optional<std::pair<std::uint64_t, std::string>> SizeAndSha256OfFile(const std::string& path) {
+    const std::unique_ptr<ByteSource> in = OpenFileSource(path);
+    if (!in) return std::nullopt;
+    Sha256 hash;
+    std::string buffer(kReadPiece, '\0');
+    for (std::uint64_t offset = 0; offset < in->Size();) {
+        const auto count =
+            static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), in->Size() - offset));
+        if (!in->ReadAt(offset, buffer.data(), count)) return std::nullopt;
+        hash.Add(std::string_view(buffer.data(), count));
+        offset += count;
     }
-    return false;
+    const Digest digest = hash.Finish();
+    return std::pair{in->Size(), hex::Lower(std::string_view(
+                                     reinterpret_cast<const char*>(digest.data()), digest.size()))};
 }
 
 }  // namespace
 
-bool VerifyFileSignature(const std::string& path, const std::string& signaturePath,
-                         const std::string& publicKeys) {
-    try {
-        std::optional<Bytes> signature = ReadSignature(signaturePath);
-        if (!signature) return false;
-        std::optional<Digest> digest = Sha256OfFile(path);
-        return digest && VerifyWithAnyKey(*digest, *signature, publicKeys);
-    } catch (...) {  // out of memory: the file is not trusted
-        return false;
-    }
-}
-
-bool VerifyPublisherSignature(const std::string& path) {
-    return VerifyFileSignature(path, path + ".sig", Servers().PublisherCertificate);
-}
-
-bool VerifyPublisherSignatureOfBytes(const std::string& bytes, const std::string& signature) {
+bool VerifyRoleSignature(SignatureRole role, std::string_view content, std::string_view signature,
+                         const std::vector<std::string>& keys) {
     try {
         if (signature.size() != kSignatureBytes) return false;
-        std::optional<Digest> digest = Sha256OfBytes(bytes);
-        return digest && VerifyWithAnyKey(*digest, Bytes(signature.begin(), signature.end()),
-                                          Servers().PublisherCertificate);
-    } catch (...) {  // out of memory: the bytes are not trusted
+        const Digest digest = Sha256Of({RoleTag(role), content});
+        const Bytes raw(signature.begin(), signature.end());
+        for (const std::string& key : keys) {
+            std::optional<Bytes> keyBlob = PublicKeyBlob(key);
+            if (keyBlob && VerifyDigest(digest, raw, std::move(*keyBlob))) return true;
+        }
+        return false;
+    } catch (...) {  // out of memory or a failing hash: nothing is trusted
         return false;
     }
 }
 
-std::string Sha256Hex(const std::string& bytes) {
-    std::optional<Digest> digest = Sha256OfBytes(bytes);
-    if (!digest) throw std::runtime_error("SHA-256 failed");
+TrustedKeys CurrentTrustedKeys() {
+    return ReadTrustedKeys(ResourceString(IDS_RELEASE_KEYS), ResourceString(IDS_LIST_KEYS),
+                           Servers().PublisherCertificate);
+}
+
+bool VerifyListSignature(const std::string& list, const std::string& signature) {
+    return VerifyRoleSignature(SignatureRole::List, list, signature, CurrentTrustedKeys().list);
+}
+
+std::optional<ReleaseStatement> VerifiedReleaseStatement(std::string_view text) {
+    std::optional<ReleaseStatement> statement = ParseReleaseStatement(text);
+    if (!statement || !VerifyRoleSignature(SignatureRole::Release, statement->signedText,
+                                           statement->signature, CurrentTrustedKeys().release))
+        return std::nullopt;
+    return statement;
+}
+
+std::optional<ReleaseStatement> VerifiedReleaseFile(const std::string& path,
+                                                    std::string_view name) {
+    try {
+        const std::optional<std::string> text = ReadSmallFile(path + ".sig", kStatementLimit);
+        if (!text) return std::nullopt;
+        std::optional<ReleaseStatement> statement = VerifiedReleaseStatement(*text);
+        if (!statement) return std::nullopt;
+        const auto file = SizeAndSha256OfFile(path);
+        if (!file || !StatementDescribes(*statement, name, file->first, file->second))
+            return std::nullopt;
+        return statement;
+    } catch (...) {  // out of memory or a failing hash: the file is not trusted
+        return std::nullopt;
+    }
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+    const Digest digest = Sha256Of({bytes});
     return hex::Lower(
-        std::string_view(reinterpret_cast<const char*>(digest->data()), digest->size()));
+        std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }

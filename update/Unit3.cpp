@@ -15,6 +15,7 @@
 #include "update/HttpGet.h"
 #include "update/ListRules.h"
 #include "update/PackageName.h"
+#include "update/ReleaseRules.h"
 #include "update/SelfReplace.h"
 #include "update/Signature.h"
 #include "update/ZipReader.h"
@@ -38,6 +39,7 @@ constexpr char kCheckFailed[] = "检测升级文件失败!";
 constexpr std::uint32_t kWaitLimitMs = 30000;
 constexpr std::uint64_t kListLimit = 1024 * 1024;
 constexpr std::uint64_t kSignatureBytes = 64;
+constexpr char kNewExecutable[] = "Quorvane.tmp";
 
 // Where "update.ini" keeps the highest list serial accepted: no package's section, as those
 // never hold a dot.
@@ -242,7 +244,7 @@ void TForm3::Button1Click() {
 std::optional<std::string> TForm3::ListRefusal(const std::string& list) {
     const std::optional<std::string> signature =
         Download(SignatureUrl(UpdateListUrl()), kSignatureBytes);
-    const bool signatureHolds = signature && VerifyPublisherSignatureOfBytes(list, *signature);
+    const bool signatureHolds = signature && VerifyListSignature(list, *signature);
     switch (JudgeList(list, signatureHolds, RecordedSerial(), UnixNow())) {
     case ListVerdict::Accepted: return std::nullopt;
     case ListVerdict::Unsigned: return "升级文件列表签名无效!";
@@ -273,10 +275,14 @@ void TForm3::ListNewerPackages() {
         const std::string date = list.ReadString(section, "Date", "");
         const std::string installedDate =
             installed.ReadString(InstalledSectionName(name), "Date", "");
-        if (!IsNewerThanInstalled(date, installedDate, pattern, today)) continue;
+        if (!IsOffered(list, installed, section, name,
+                       IsNewerThanInstalled(date, installedDate, pattern, today)))
+            continue;
         ListedPackage package{list.ReadString(section, "URL", ""),
                               ReadPackageBinding(list.ReadString(section, "SHA256", ""),
-                                                 list.ReadString(section, "Bytes", ""))};
+                                                 list.ReadString(section, "Bytes", "")),
+                              list.ReadString(section, "Version", ""),
+                              list.ReadString(section, "Machine", "")};
         const bool mayInstall = MayInstall(name, package);
         ListView1.AddRow(
             name,
@@ -285,6 +291,14 @@ void TForm3::ListNewerPackages() {
             mayInstall);
         packages_.push_back(std::move(package));
     }
+}
+
+bool TForm3::IsOffered(const forms::IniFile& list, const forms::IniFile& installed,
+                       const std::string& section, const std::string& name, bool byDate) {
+    return IsOfferedRelease(list.ReadString(section, "Machine", ""),
+                            list.ReadString(section, "Version", ""),
+                            installed.ReadString(InstalledSectionName(name), "Version", ""), byDate,
+                            RunningVersion(), RunningMachine());
 }
 
 bool TForm3::MayInstall(const std::string& name, const ListedPackage& package) const {
@@ -299,9 +313,10 @@ void TForm3::Button2Click() {
     Button2.SetEnabled(false);
     ProgressBar2.SetMax(ListView1.RowCount());
     forms::IniFile marker(MarkerFilePath());
+    bool failed = false;
     for (int row = 0; row < ListView1.RowCount(); ++row) {
         marker.WriteString("file", "banben", "");
-        if (ListView1.Checked(row)) InstallRow(row);
+        if (ListView1.Checked(row) && !InstallRow(row)) failed = true;
         ProgressBar2.SetPosition(ProgressBar2.Position() + 1);
         forms::App().ProcessMessages();
         if (Abandoned()) {
@@ -314,53 +329,79 @@ void TForm3::Button2Click() {
         }
     }
     forms::ShowMessageBox(Handle(), "下载升级文件完成", kInfoCaption, MB_OK);
-    OfferToRunUpdate();
+    if (failed) {
+        EndFailedRun();
+    } else {
+        OfferToRunUpdate();
+    }
 }
 
-void TForm3::InstallRow(int row) {
+void TForm3::EndFailedRun() {
+    const std::string executable = forms::ProgramDirectory() + kNewExecutable;
+    DeleteFileA(executable.c_str());
+    DeleteFileA((executable + ".sig").c_str());
+    ProgressBar2.SetPosition(0);
+    StatusBar1.SetText("有升级文件未能安装，未运行升级!");
+    Button1.SetEnabled(true);
+    Button2.SetEnabled(true);
+}
+
+bool TForm3::InstallRow(int row) {
     ListView1.SetSubItem(row, kStatus, "下载中");
     const std::string name = ListView1.Caption(row);
     const ListedPackage& package = packages_.at(static_cast<std::size_t>(row));
     const std::optional<std::string> bytes =
-        MayInstall(name, package) ? DownloadVerifiedPackage(package) : std::nullopt;
+        MayInstall(name, package) ? DownloadVerifiedPackage(name, package) : std::nullopt;
     if (!bytes) {
         ListView1.SetSubItem(row, kStatus, kFailed);
-        return;
+        return false;
     }
     const std::string path = forms::ProgramDirectory() + name;
     try {
         WriteWholeFile(path, *bytes);
     } catch (const std::runtime_error&) {
         ListView1.SetSubItem(row, kStatus, kFailed);
-        return;
+        return false;
     }
     ListView1.SetSubItem(row, kStatus, "完成");
     const bool whole = unzip(name);
     DeleteFileA(path.c_str());
     // A package that left entries out is offered again by the next check.
     if (whole) RecordInstalled(row);
+    return whole;
 }
 
-std::optional<std::string> TForm3::DownloadVerifiedPackage(const ListedPackage& package) {
+std::optional<std::string> TForm3::DownloadVerifiedPackage(const std::string& name,
+                                                           const ListedPackage& package) {
     const PackageBinding& binding = *package.binding;
     std::optional<std::string> bytes = Download(package.url, binding.bytes);
     if (!bytes || bytes->size() != binding.bytes || Sha256Hex(*bytes) != binding.sha256) {
         return std::nullopt;
     }
-    const std::optional<std::string> signature =
-        Download(SignatureUrl(package.url), kSignatureBytes);
-    if (!signature || !VerifyPublisherSignatureOfBytes(*bytes, *signature)) return std::nullopt;
+    const std::optional<std::string> statement =
+        Download(SignatureUrl(package.url), kStatementLimit);
+    if (!statement || !StatementHolds(*statement, name, package, *bytes)) return std::nullopt;
     return bytes;
 }
 
-// The installed date is the row's list date, today when the list gave none that reads.
+bool TForm3::StatementHolds(const std::string& statementText, const std::string& name,
+                            const ListedPackage& package, const std::string& bytes) {
+    const std::optional<ReleaseStatement> statement = VerifiedReleaseStatement(statementText);
+    return statement && StatementDescribes(*statement, name, bytes.size(), Sha256Hex(bytes)) &&
+           ParseReleaseVersion(package.version) == statement->version &&
+           ParseMachine(package.machine) == statement->machine;
+}
+
+// The installed date is the row's list date, today when the list gave none that reads; the
+// installed version is the one its statement confirmed.
 void TForm3::RecordInstalled(int row) {
     const std::string pattern = UserShortDatePattern();
     const int listDate =
         ParseShortDate(ListView1.SubItem(row, kDate), pattern, CurrentYear()).value_or(Today());
-    forms::IniFile(InstalledFilePath())
-        .WriteString(InstalledSectionName(ListView1.Caption(row)), "Date",
-                     FormatShortDate(listDate, pattern));
+    forms::IniFile installed(InstalledFilePath());
+    const std::string section = InstalledSectionName(ListView1.Caption(row));
+    installed.WriteString(section, "Date", FormatShortDate(listDate, pattern));
+    installed.WriteString(section, "Version", packages_.at(static_cast<std::size_t>(row)).version);
 }
 
 void TForm3::OfferToRunUpdate() {

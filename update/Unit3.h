@@ -13,6 +13,7 @@
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/Graphic.h"
+#include "forms/IniFile.h"
 #include "update/ListRules.h"
 
 class TForm3 : public forms::Form {
@@ -57,20 +58,34 @@ private:
     struct ListedPackage {
         std::string url;
         std::optional<PackageBinding> binding;
+        std::string version;  // the list's Version and Machine, which its statement must repeat
+        std::string machine;
     };
 
     // Why the downloaded list may not be used, as the status text says it; nothing when it may.
     std::optional<std::string> ListRefusal(const std::string& list);
     void ShowRefusedList(const std::string& reason);
     void ListNewerPackages();
+    // Whether the section's release is offered: for this program's machine or any, and newer
+    // than what "update.ini" recorded (by Version, else by the date rule's answer `byDate`).
+    static bool IsOffered(const forms::IniFile& list, const forms::IniFile& installed,
+                          const std::string& section, const std::string& name, bool byDate);
     // Whether the row's package may be fetched at all: a plain name that is none of the
     // program's own files, with a hash and size in the list.
     bool MayInstall(const std::string& name, const ListedPackage& package) const;
     // Downloads, verifies and unpacks the row's package; its status tells how far it came.
-    void InstallRow(int row);
-    // The package's bytes when they match the list's size and hash and carry the publisher's
-    // signature; nothing otherwise.
-    std::optional<std::string> DownloadVerifiedPackage(const ListedPackage& package);
+    // False when it failed.
+    bool InstallRow(int row);
+    // The package's bytes when they match the list's size and hash and its release statement,
+    // signed by a release key, repeats its name, the list's version and machine, its size and
+    // hash; nothing otherwise.
+    std::optional<std::string> DownloadVerifiedPackage(const std::string& name,
+                                                       const ListedPackage& package);
+    static bool StatementHolds(const std::string& statementText, const std::string& name,
+                               const ListedPackage& package, const std::string& bytes);
+    // A run in which a ticked row failed hands nothing over: an executable that it unpacked is
+    // removed, and the dialog is ready again.
+    void EndFailedRun();
     void RecordInstalled(int row);
     void OfferToRunUpdate();
     // The dialog was closed or the program is ending: the running check or run stops.

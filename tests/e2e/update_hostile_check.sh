@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The updater against a hostile server, one scenario a row, with the real program: a scripted
-# server (the updater tests' update_server.py) serves the version document, the signed list and
-# the packages as each row needs. In every row the program directory's files keep their hashes,
+# server (the updater tests' update_server.py) serves the version document, the list signed with
+# the list key and the packages with their release statements as each row needs. In every row the program directory's files keep their hashes,
 # but for the check's own records ("tmp.ini", "update.ini", "banben.rt"); the dialog ends in a
 # clear state; and the last row, a good update, still installs and hands over.
 # Usage: update_hostile_check.sh TALVOREN_EXE NEW_EXE SERVICE_PROGRAM SCREENSHOT_DIR
@@ -10,14 +10,17 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib.sh"
 source "$here/update_lib.sh"
 
-"$service" keygen --out "$work/keys" >/dev/null
-"$service" keygen --out "$work/stranger" >/dev/null
-# A key the publisher has moved away from; it stays listed first in the program's setting.
-"$service" keygen --out "$work/retired" >/dev/null
-key="$work/keys/publisher.key"
-mkdir -p "$work/files" "$work/stage"
+# The publisher's keys, made with the tests' own signing tool: the release key (offline), the
+# list key (the service's), a stranger's, and a release key the publisher has moved away from,
+# which stays in the program's setting.
+tool="$here/../../update/tests/release_tool.py"
+mkdir -p "$work/keys" "$work/files" "$work/stage"
+for name in release list stranger retired; do
+    python3 "$tool" keygen "$work/keys/$name.pem" >"$work/keys/$name.pub"
+done
+key="$work/keys/release.pem"
 python3 "$here/../../update/tests/update_server.py" --ports-file "$work/ports" \
-    --files "$work/files" --key "main=$key" --key "other=$work/stranger/publisher.key" \
+    --files "$work/files" --key "main=$work/keys/list.pem" --key "other=$work/keys/stranger.pem" \
     >"$work/server.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.1; done
@@ -35,17 +38,31 @@ urllib.request.urlopen(base + "/_control/put?" + urllib.parse.urlencode(query, e
 PY
 }
 
-# Packages, all signed by the publisher (PKG.zip.sig beside each).
+# package OUT VERSION MACHINE [--name LISTED_NAME] [--exe EXE] [FILE...]: a release package and
+# its statement, signed with the release key unless PACKAGE_KEY names another.
+package() {
+    python3 "$tool" package --key "${PACKAGE_KEY:-$key}" --out "$work/files/$1" --version "$2" \
+        --machine "$3" "${@:4}"
+}
 printf 'hello' >"$work/stage/hostile_hello.txt"
-"$service" package --key "$key" --out "$work/files/hello.zip" "$work/stage/hostile_hello.txt" >/dev/null
+package hello.zip 1.00 any --name hostile.zip "$work/stage/hostile_hello.txt"
 printf 'other' >"$work/stage/hostile_other.txt"
-"$service" package --key "$key" --out "$work/files/other.zip" "$work/stage/hostile_other.txt" >/dev/null
-"$service" package --key "$key" --out "$work/files/new.zip" --exe "$new_exe" >/dev/null
+package other.zip 1.00 any "$work/stage/hostile_other.txt"
+package new.zip 0.02 x64 --name hostile-new.zip --exe "$new_exe"
 printf 'MZ old signed build' >"$work/stage/old.exe"
-"$service" package --key "$key" --out "$work/files/old.zip" --exe "$work/stage/old.exe" >/dev/null
+package old.zip 0.01 x64 --exe "$work/stage/old.exe"
+# The older releases of a hostile list: one above the running 0.01, one equal to it.
+package talvoren-0.02-x64.zip 0.02 x64 --exe "$new_exe"
+package talvoren-0.01-x64.zip 0.01 x64 --exe "$new_exe"
+package talvoren-0.03-x64.zip 0.03 x64 --exe "$new_exe"
+package talvoren-0.02-x86.zip 0.02 x86 --exe "$new_exe"
+printf 'list key' >"$work/stage/hostile_listkey.txt"
+PACKAGE_KEY="$work/keys/list.pem" package listkey.zip 1.00 any --name hostile-listkey.zip \
+    "$work/stage/hostile_listkey.txt"
 
-# list FILE SERIAL EXPIRES_IN_DAYS NAME=URL_PATH=PACKAGE_FILE...: a list whose sections bind
-# each name to PACKAGE_FILE's hash and size and point at URL_PATH.
+# list FILE SERIAL EXPIRES_IN_DAYS NAME=URL_PATH=PACKAGE_FILE[=VERSION=MACHINE]...: a list whose
+# sections bind each name to PACKAGE_FILE's hash and size and point at URL_PATH; the release
+# defaults to 1.00 for any machine.
 list() {
     python3 - "$base" "$work/files" "$@" <<'PY'
 import hashlib, os, sys, time
@@ -53,10 +70,12 @@ base, files, out, serial, days, *sections = sys.argv[1:]
 expires = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + float(days) * 86400))
 text = f";serial={serial}\r\n;expires={expires}\r\n"
 for i, section in enumerate(sections):
-    name, path, package = section.split("=")
+    name, path, package, *release = section.split("=")
+    version, machine = release or ("1.00", "any")
     data = open(os.path.join(files, package), "rb").read()
     text += (f"[p{i}]\r\nName={name}\r\nSize=1 KB\r\nnote=\r\nURL={base}{path}\r\n"
-             f"SHA256={hashlib.sha256(data).hexdigest()}\r\nBytes={len(data)}\r\n")
+             f"SHA256={hashlib.sha256(data).hexdigest()}\r\nBytes={len(data)}\r\n"
+             f"Version={version}\r\nMachine={machine}\r\n")
 open(out, "wb").write(text.encode("ascii"))
 PY
 }
@@ -70,30 +89,40 @@ put /drelmont/setxml.asp "$work/version.xml"
 
 mkdir -p "$app"
 cp "$exe" "$app/Talvoren.exe"
-printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\nPublisherCertificate=%s,%s\r\n' \
-    "$port" "$port" "$(cat "$work/retired/publisher.pub")" "$(cat "$work/keys/publisher.pub")" \
-    >"$app/setdate.ini"
+printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\nPublisherCertificate=release:%s,release:%s,list:%s\r\n' \
+    "$port" "$port" "$(cat "$work/keys/retired.pub")" "$(cat "$work/keys/release.pub")" \
+    "$(cat "$work/keys/list.pub")" >"$app/setdate.ini"
 
 # The program directory's files and their hashes, but for the check's own records.
 snapshot() { (cd "$app" && find . -type f ! -name tmp.ini ! -name update.ini ! -name banben.rt -exec sha256sum {} + | sort); }
 
-# row NAME listed|refused: checks; for a listed row runs the download, answers No; closes the
-# dialog and ends the program. Nothing in the program directory may have changed.
+# row NAME listed|failed|empty|refused: checks, then by the second word: runs the download and
+# answers No to the hand-over question (listed); runs it and sees that a run with a failed row
+# asks nothing (failed); answers "没有升级文件列表" (empty); or does nothing more (refused). Then
+# closes the dialog and ends the program. Nothing in the program directory may have changed.
 row() {
     open_update_dialog
     local before
     before=$(snapshot)
     check_button     # 检测(&C)
     sleep 3
-    if [ "$2" = listed ]; then
+    case $2 in
+    listed | failed)
         download_button    # 下载(&D)
         answer 信息 Return 600
-        answer 确认 n
-    fi
+        if [ "$2" = listed ]; then
+            answer 确认 n
+        elif wait_window '^确认$' 30 >/dev/null; then
+            fail "$1: a run with a failed row offered the hand-over"
+        fi
+        ;;
+    empty) answer 信息 Return ;;
+    esac
     shot "$screens/hostile-$1.png"
     close_button    # 关闭(&X)
     stop_pid "$app_pid"
     [ "$(snapshot)" = "$before" ] || fail "$1: the program directory changed: $(diff <(echo "$before") <(snapshot) | tr '\n' ' ')"
+    [ ! -e "$app/Quorvane.tmp" ] || fail "$1: an executable was left pending"
     pass "$1: refused, nothing in the program directory changed"
 }
 
@@ -118,7 +147,7 @@ cp "$work/files/hello.zip" "$work/files/tampered.zip"
 printf 'x' >>"$work/files/tampered.zip"
 cp "$work/files/hello.zip.sig" "$work/files/tampered.zip.sig"
 serve_file p.zip tampered.zip; serve_list "$work/l.ini" sign=main
-scenario row tampered-package listed
+scenario row tampered-package failed
 
 serve_file p.zip hello.zip
 cp "$work/l.ini" "$work/l2.ini"; printf '[x]\r\nName=evil.zip\r\n' >>"$work/l2.ini"
@@ -138,21 +167,61 @@ scenario row expired refused
 
 list "$work/l.ini" 200 30 hostile2.zip=/pkg/p.zip=hello.zip
 serve_file p.zip other.zip; serve_list "$work/l.ini" sign=main
-scenario row mix-and-match listed
+scenario row mix-and-match failed
 
 serve_file p.zip hello.zip endless=1; serve_list "$work/l.ini" sign=main
-scenario row endless-package listed
+scenario row endless-package failed
 
 list "$work/l.ini" 200 30 setdate.ini=/pkg/p.zip=hello.zip
 serve_file p.zip hello.zip; serve_list "$work/l.ini" sign=main
 scenario row name-setdate.ini listed
 
-list "$work/l.ini" 200 30 hostile-new.zip=/pkg/p.zip=new.zip
+list "$work/l.ini" 200 30 hostile-new.zip=/pkg/p.zip=new.zip=0.02=x64
 serve_file p.zip old.zip; serve_list "$work/l.ini" sign=main
-scenario row old-signed-executable listed
-[ ! -e "$app/Quorvane.tmp" ] || fail "old-signed-executable: an executable was unpacked"
+scenario row old-signed-executable failed
+
+# The newest release's connection is reset; older signed releases stand beside it in a list that
+# names more than the newest: the one equal to the running program is not offered, the one
+# above it unpacks, but a run in which a row failed hands nothing over and keeps no executable.
+serve_file new3.zip talvoren-0.03-x64.zip part=100
+serve_file new2.zip talvoren-0.02-x64.zip
+serve_file new1.zip talvoren-0.01-x64.zip
+list "$work/l.ini" 200 30 talvoren-0.03-x64.zip=/pkg/new3.zip=talvoren-0.03-x64.zip=0.03=x64 \
+    talvoren-0.02-x64.zip=/pkg/new2.zip=talvoren-0.02-x64.zip=0.02=x64 \
+    talvoren-0.01-x64.zip=/pkg/new1.zip=talvoren-0.01-x64.zip=0.01=x64
+serve_list "$work/l.ini" sign=main
+scenario row newest-reset-older-beside failed
+if grep -q 'talvoren-0.01' "$app/update.ini"; then
+    fail "newest-reset-older-beside: the release equal to the running one was installed"
+fi
+
+# A package whose statement is signed with the list key, named by a list signed with the list key.
+list "$work/l.ini" 200 30 hostile-listkey.zip=/pkg/p.zip=listkey.zip
+serve_file p.zip listkey.zip; serve_list "$work/l.ini" sign=main
+scenario row list-key-signed-package failed
+[ ! -e "$app/hostile_listkey.txt" ] || fail "list-key-signed-package: it was unpacked"
+
+# The 64-bit program is offered a list for 32-bit systems only: no row.
+list "$work/l.ini" 200 30 talvoren-0.02-x86.zip=/pkg/p.zip=talvoren-0.02-x86.zip=0.02=x86
+serve_file p.zip talvoren-0.02-x86.zip; serve_list "$work/l.ini" sign=main
+scenario row other-machine-only empty
+
+# An older signed executable left pending as "Quorvane.tmp" before a start: not handed over,
+# and removed with its statement.
+before=$(snapshot)
+cp "$new_exe" "$app/Quorvane.tmp"
+python3 "$tool" statement --key "$key" --name Quorvane.tmp --version 0.01 --machine x64 "$app/Quorvane.tmp"
+open_update_dialog
+close_button
+stop_pid "$app_pid"
+[ ! -e "$app/Quorvane.tmp" ] && [ ! -e "$app/Quorvane.tmp.sig" ] || fail "pending-older-executable: it is still pending"
+[ ! -e "$app/marker.txt" ] || fail "pending-older-executable: it ran"
+[ "$(snapshot)" = "$before" ] || fail "pending-older-executable: the program directory changed: $(diff <(echo "$before") <(snapshot) | tr '\n' ' ')"
+rows=$((rows + 1))
+pass "pending-older-executable: not handed over at the start, and removed"
 
 # A stalled package: "关闭(&X)" ends the run at once, the program lives on.
+list "$work/l.ini" 200 30 hostile-new.zip=/pkg/p.zip=new.zip=0.02=x64
 serve_file p.zip new.zip part=100 hold=1; serve_list "$work/l.ini" sign=main
 open_update_dialog
 before=$(snapshot)
@@ -165,19 +234,20 @@ stop_pid "$app_pid"
 [ "$(snapshot)" = "$before" ] || fail "stalled: the program directory changed"
 pass "stalled: 关闭 ended the stalled run at once, nothing changed"
 
-# Left alone, the stalled package fails after 30 s without data and the run ends as usual.
+# Left alone, the stalled package fails after 30 s without data and the run ends without the
+# hand-over question.
 open_update_dialog
 before=$(snapshot)
 check_button; sleep 3; download_button
 answer 信息 Return 600                   # 下载升级文件完成, once the wait has given up
-answer 确认 n
+! wait_window '^确认$' 30 >/dev/null || fail "stalled, left alone: the failed run offered the hand-over"
 close_button
 stop_pid "$app_pid"
 [ "$(snapshot)" = "$before" ] || fail "stalled, left alone: the program directory changed"
 pass "stalled, left alone: the download gave up after its time limit, nothing changed"
 
 # The next good update still installs and hands over.
-list "$work/l.ini" 400 30 hostile-new.zip=/pkg/p.zip=new.zip
+list "$work/l.ini" 400 30 hostile-new.zip=/pkg/p.zip=new.zip=0.02=x64
 serve_file p.zip new.zip; serve_list "$work/l.ini" sign=main
 open_update_dialog
 check_button; sleep 3; download_button

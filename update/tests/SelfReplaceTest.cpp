@@ -23,6 +23,16 @@ const std::string kScriptBytes =
     "%0\r\ncls\r\nexit\r\n";
 const std::string kOldBuild = "old build";
 
+// The running program's version moved by `step` hundredths.
+std::string VersionFromRunning(int step) {
+    return FormatReleaseVersion(
+        static_cast<std::uint32_t>(static_cast<int>(RunningVersion()) + step));
+}
+
+std::string NewBuild(Machine machine = RunningMachine()) {
+    return FakeExecutable(machine, "new build");
+}
+
 class RecordingForm : public forms::Form {
 public:
     RecordingForm(const std::string& caption, Events& events) {
@@ -38,7 +48,7 @@ public:  // the case table prepares its folders through it
         ASSERT_TRUE(CreateDirectoryA(programDir.c_str(), nullptr));
         saved_ = SelfReplaceHooks();
         savedCertificate_ = Servers().PublisherCertificate;
-        Servers().PublisherCertificate = kSignerKey;
+        Servers().PublisherCertificate = "release:" + signer.PublicKey();
         SelfReplaceHooks() = {
             .StartScript = [this](const std::string& line) { events.push_back("start " + line); },
             .Wait = [this](unsigned ms) { events.push_back("wait " + std::to_string(ms)); },
@@ -68,15 +78,20 @@ public:  // the case table prepares its folders through it
     }
 
     std::string In(const std::string& name) const { return programDir + name; }
-    // The running executable under `name`, and a signed new one beside it.
-    void PlacePendingUpdate(const std::string& name = "Talvoren.exe") {
+    // The running executable under `name`, and beside it a new one with its release statement:
+    // `version` and `machine` stated, `header` in its PE header.
+    void PlacePendingUpdate(const std::string& name = "Talvoren.exe",
+                            const std::string& version = VersionFromRunning(1),
+                            Machine machine = RunningMachine(), Machine header = RunningMachine()) {
         ownName = name;
         Put(In(ownName), kOldBuild);
-        Put(In("Quorvane.tmp"), kSignedContent);
-        Put(In("Quorvane.tmp.sig"), FromHex(kRawSignatureHex));
+        Put(In("Quorvane.tmp"), NewBuild(header));
+        Put(In("Quorvane.tmp.sig"),
+            signer.Statement("Quorvane.tmp", version, machine, NewBuild(header)));
     }
     std::string ScriptStart() const { return "start \"" + In("$del$.bat") + "\""; }
 
+    TestSigner signer;
     TempFolder folder;
     const std::string programDir = folder.Path() + "program dir\\";
     std::string ownName = "Talvoren.exe";
@@ -95,6 +110,8 @@ private:
 struct NoHandOverCase {
     const char* name;
     std::function<void(HandOverTest&)> prepare;
+    // A "Quorvane.tmp" that may never be handed over is deleted with its statement.
+    bool refused = true;
 };
 
 enum class HandOver { AtShow, AfterDownload };
@@ -112,6 +129,10 @@ TEST_P(NoHandOverTest, LeavesEveryFileButTheLeftOverOldOne) {
     const std::string leftOver = std::string(current) + "\\txttmp.tmp";
     std::map<std::string, std::string> before = Listing(programDir);
     before.erase("txttmp.tmp");
+    if (c.refused) {
+        before.erase("Quorvane.tmp");
+        before.erase("Quorvane.tmp.sig");
+    }
 
     if (handOver == HandOver::AtShow)
         FinishPendingReplacement(mainWindow);
@@ -133,21 +154,43 @@ const NoHandOverCase kNoHandOverCases[] = {
          t.PlacePendingUpdate();
          DeleteFileA(t.In("Quorvane.tmp.sig").c_str());
      }},
-    {"BadSignature",
+    {"ChangedAfterSigning",
      [](HandOverTest& t) {
          t.PlacePendingUpdate();
-         Put(t.In("Quorvane.tmp.sig"), Flipped(FromHex(kRawSignatureHex), 0));
+         Put(t.In("Quorvane.tmp"), Flipped(NewBuild(), NewBuild().size() - 2));
      }},
     {"SignedByAnother",
      [](HandOverTest& t) {
          t.PlacePendingUpdate();
-         Servers().PublisherCertificate = kOtherKey;
+         const TestSigner other;
+         Put(t.In("Quorvane.tmp.sig"),
+             other.Statement("Quorvane.tmp", VersionFromRunning(1), RunningMachine(), NewBuild()));
+     }},
+    {"SignedWithTheListKeyOnly",
+     [](HandOverTest& t) {
+         t.PlacePendingUpdate();
+         Servers().PublisherCertificate = "list:" + t.signer.PublicKey();
+     }},
+    {"LowerVersion",
+     [](HandOverTest& t) { t.PlacePendingUpdate("Talvoren.exe", VersionFromRunning(-1)); }},
+    {"EqualVersion",
+     [](HandOverTest& t) { t.PlacePendingUpdate("Talvoren.exe", VersionFromRunning(0)); }},
+    {"StatedForAnotherMachine",
+     [](HandOverTest& t) {
+         t.PlacePendingUpdate("Talvoren.exe", VersionFromRunning(1),
+                              RunningMachine() == Machine::X64 ? Machine::X86 : Machine::X64);
+     }},
+    {"HeaderOfAnotherMachine",
+     [](HandOverTest& t) {
+         const Machine other = RunningMachine() == Machine::X64 ? Machine::X86 : Machine::X64;
+         t.PlacePendingUpdate("Talvoren.exe", VersionFromRunning(1), RunningMachine(), other);
      }},
     {"RunningFileNotInTheCurrentDirectory",
      [](HandOverTest& t) {
          t.PlacePendingUpdate();
          DeleteFileA(t.In(t.ownName).c_str());
-     }},
+     },
+     false},
     {"CurrentDirectoryIsNotTheProgramDirectory",
      [](HandOverTest& t) {
          t.PlacePendingUpdate();
@@ -155,7 +198,8 @@ const NoHandOverCase kNoHandOverCases[] = {
          CreateDirectoryA(elsewhere.c_str(), nullptr);
          Put(elsewhere + "txttmp.tmp", "left over");
          SetCurrentDirectoryA(elsewhere.c_str());
-     }},
+     },
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,7 +218,7 @@ TEST_F(HandOverTest, AtShowMovesTheFilesStartsTheQuotedScriptWaitsAndClosesTheMa
     FinishPendingReplacement(mainWindow);
 
     EXPECT_EQ(Read(In("txttmp.tmp")), kOldBuild);
-    EXPECT_EQ(Read(In("Talvoren.exe")), kSignedContent);
+    EXPECT_EQ(Read(In("Talvoren.exe")), NewBuild());
     EXPECT_FALSE(Exists(In("Quorvane.tmp")));
     EXPECT_FALSE(Exists(In("Quorvane.tmp.sig")));
     EXPECT_EQ(Read(In("$del$.bat")), kScriptBytes);
@@ -189,7 +233,7 @@ TEST_F(HandOverTest, AfterDownloadHandsOverFromTheUsersNameThenEndsOpensTheFolde
 
     EXPECT_FALSE(Exists(In("我的抃.exe")));
     EXPECT_EQ(Read(In("txttmp.tmp")), kOldBuild);
-    EXPECT_EQ(Read(In("Talvoren.exe")), kSignedContent);
+    EXPECT_EQ(Read(In("Talvoren.exe")), NewBuild());
     EXPECT_FALSE(Exists(In("Quorvane.tmp.sig")));
     EXPECT_EQ(Read(In("$del$.bat")), kScriptBytes);
     EXPECT_EQ(events,
@@ -249,7 +293,7 @@ TEST_F(HandOverTest, AScriptThatCannotBeWrittenReachesTheCallerAfterTheRenamings
             << error.what();
     }
     EXPECT_EQ(Read(In("txttmp.tmp")), kOldBuild);
-    EXPECT_EQ(Read(In("Talvoren.exe")), kSignedContent);
+    EXPECT_EQ(Read(In("Talvoren.exe")), NewBuild());
     EXPECT_EQ(events, Events{});
 }
 

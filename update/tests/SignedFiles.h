@@ -1,52 +1,108 @@
 #pragma once
-// Test files for the signature check and the hand-over: a P-256 key pair made for these tests
-// only (never a publisher's), a file signed with it, and temporary folders. Paths are ANSI
-// strings, used with the A functions and narrow stdio only.
+// Test files for the signature checks and the hand-over: P-256 key pairs made at test time with
+// the system's cryptography (never a publisher's), statements signed with them, and temporary
+// folders. Paths are ANSI strings, used with the A functions and narrow stdio only.
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "base/Hex.h"
+#include "update/ReleaseRules.h"
+#include "update/Signature.h"
+
 namespace testfiles {
-
-// "04" + X + Y of the key that made the signatures below.
-inline const std::string kSignerKey =
-    "04d1de6bd292e922f56c3fc428fe56f3b3c962902513235b6ed4a9055b132624ba"
-    "a1b95be9fba65bcc69f53d5de6af913032ba08cf0671c854c400f8ce36815144";
-// A second key of the curve: it verifies nothing here.
-inline const std::string kOtherKey =
-    "047d7e0c0c94e5221bf16edb8b08e9e8734f30ceebf5104f92d313ff7d506f7ac2"
-    "44c1eb72b6e32fa272a90d0231f88fc5e079690d44402acf6a2e430c91929bd4";
-
-inline const std::string kSignedContent = "Quorvane new build 0.02\r\n";
-// r || s over SHA-256 of kSignedContent.
-inline const std::string kRawSignatureHex =
-    "b7731a3568fd1875e8ef6e0a155d7de399cfb1707c48f1bbf87165236b48312f"
-    "9eeacd31ef39830f55547de0aaeb6d8b8a6951c9fefd75c6c48158e80eb87ec0";
-// The same signature as OpenSSL writes it: a DER sequence of two integers.
-inline const std::string kDerSignatureHex =
-    "3046022100b7731a3568fd1875e8ef6e0a155d7de399cfb1707c48f1bbf87165236b48312f"
-    "0221009eeacd31ef39830f55547de0aaeb6d8b8a6951c9fefd75c6c48158e80eb87ec0";
-
-// Longer than one read of the hash, so that the file is hashed in pieces.
-inline std::string LargeSignedContent() {
-    std::string content(150001, '\0');
-    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 31 + 7) % 251);
-    return content;
-}
-inline const std::string kLargeRawSignatureHex =
-    "f604dd2c9070c5b1c29d26161c91c090c9af5340ab512d94890e0d9cf6cef893"
-    "95dcda9d686a3a7f60ea846c59e02625448da1bd4ca45a281f489565d3473449";
 
 inline std::string FromHex(const std::string& hex) {
     std::string bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return bytes;
+}
+
+// A key pair that signs as the publisher's tools do.
+class TestSigner {
+public:
+    TestSigner() {
+        if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_ECDSA_P256_ALGORITHM,
+                                                        nullptr, 0)) ||
+            !BCRYPT_SUCCESS(BCryptGenerateKeyPair(algorithm_, &key_, 256, 0)) ||
+            !BCRYPT_SUCCESS(BCryptFinalizeKeyPair(key_, 0)))
+            throw std::runtime_error("cannot make a test key");
+        ULONG size = 0;
+        BCryptExportKey(key_, nullptr, BCRYPT_ECCPUBLIC_BLOB, nullptr, 0, &size, 0);
+        std::string blob(size, '\0');
+        if (!BCRYPT_SUCCESS(BCryptExportKey(key_, nullptr, BCRYPT_ECCPUBLIC_BLOB,
+                                            reinterpret_cast<PUCHAR>(blob.data()), size, &size, 0)))
+            throw std::runtime_error("cannot export a test key");
+        publicKey_ = "04" + hex::Lower(std::string_view(blob).substr(sizeof(BCRYPT_ECCKEY_BLOB)));
+    }
+    ~TestSigner() {
+        BCryptDestroyKey(key_);
+        BCryptCloseAlgorithmProvider(algorithm_, 0);
+    }
+    TestSigner(const TestSigner&) = delete;
+    TestSigner& operator=(const TestSigner&) = delete;
+
+    // "04" + X + Y in lower-case hex.
+    const std::string& PublicKey() const { return publicKey_; }
+
+    // r || s over SHA-256(role tag || content).
+    std::string Sign(SignatureRole role, std::string_view content) const {
+        std::string digest = FromHex(Sha256Hex(std::string(RoleTag(role)) + std::string(content)));
+        std::string signature(64, '\0');
+        ULONG size = 0;
+        if (!BCRYPT_SUCCESS(BCryptSignHash(key_, nullptr, reinterpret_cast<PUCHAR>(digest.data()),
+                                           static_cast<ULONG>(digest.size()),
+                                           reinterpret_cast<PUCHAR>(signature.data()),
+                                           static_cast<ULONG>(signature.size()), &size, 0)))
+            throw std::runtime_error("cannot sign");
+        return signature;
+    }
+
+    // The statement of `content` as `name`, signed in `role`.
+    std::string Statement(const std::string& name, const std::string& version, Machine machine,
+                          const std::string& content,
+                          SignatureRole role = SignatureRole::Release) const {
+        const std::string text =
+            ReleaseStatementText(name, version, machine, content.size(), Sha256Hex(content));
+        return text + "signature=" + hex::Lower(Sign(role, text)) + "\r\n";
+    }
+
+private:
+    BCRYPT_ALG_HANDLE algorithm_ = nullptr;
+    BCRYPT_KEY_HANDLE key_ = nullptr;
+    std::string publicKey_;
+};
+
+// An executable's bytes as far as the checks read them: "MZ", the PE header naming `machine`,
+// then `body`.
+inline std::string FakeExecutable(Machine machine, const std::string& body) {
+    std::string head(0x80, '\0');
+    head[0] = 'M';
+    head[1] = 'Z';
+    head[0x3C] = '\x80';
+    head += std::string("PE\0\0", 4);
+    const std::uint16_t code = machine == Machine::X64 ? 0x8664 : 0x014C;
+    head += static_cast<char>(code & 0xFF);
+    head += static_cast<char>(code >> 8);
+    return head + std::string(18, '\0') + body;
+}
+
+// Longer than one read of the hash, so that the file is hashed in pieces.
+inline std::string LargeContent() {
+    std::string content(150001, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 31 + 7) % 251);
+    return content;
 }
 
 inline std::string Flipped(std::string bytes, size_t at) {

@@ -21,20 +21,23 @@
 #include "update/ListRules.h"
 #include "update/SelfReplace.h"
 #include "update/Signature.h"
+#include "update/tests/SignedFiles.h"
 #include "update/tests/UpdateTestServer.h"
 
 namespace {
 
+using testfiles::TestSigner;
 using testserver::ReadFile;
 using testserver::WriteFile;
 
 // Everything a test may leave in the program directory.
 const char* const kMadeFiles[] = {
-    "tmp.ini",      "update.ini",       "banben.rt",       "pack.zip",       "pack.zip.sig",
-    "tampered.zip", "tampered.zip.sig", "missing.zip",     "u3_readme.txt",  "u3_tool.dat",
-    "u3_evil.txt",  "u3_下载.txt",      "u3_下载.txt.~dl", "broken.zip",     "broken.zip.sig",
-    "pack2.zip",    "partial.zip",      "u3_whole.txt",    "u3_damaged.txt", "setdate.ini",
-    "Quorvane.tmp", "big.zip",          "big.zip.~dl"};
+    "tmp.ini",        "update.ini",       "banben.rt",       "pack.zip",         "pack.zip.sig",
+    "tampered.zip",   "tampered.zip.sig", "missing.zip",     "u3_readme.txt",    "u3_tool.dat",
+    "u3_evil.txt",    "u3_下载.txt",      "u3_下载.txt.~dl", "broken.zip",       "broken.zip.sig",
+    "pack2.zip",      "partial.zip",      "u3_whole.txt",    "u3_damaged.txt",   "setdate.ini",
+    "Quorvane.tmp",   "big.zip",          "big.zip.~dl",     "Quorvane.tmp.sig", "exe.zip",
+    "u3_exe_note.txt"};
 
 std::string InProgramDirectory(const std::string& name) { return forms::ProgramDirectory() + name; }
 
@@ -77,6 +80,8 @@ struct Package {
     std::string size = "12K";
     std::string note = "说明文字";
     std::optional<Binding> binding = Binding{};
+    std::string version = "1.00";  // what the package's statement says
+    std::string machine = "any";
 };
 
 constexpr std::uint64_t kSerial = 1000;
@@ -113,6 +118,7 @@ std::string UpdateList(const std::vector<Package>& packages, const std::string& 
         list += "Size=" + p.size + "\r\nnote=" + p.note + "\r\nURL=" + p.url + "\r\n";
         if (p.binding)
             list += "SHA256=" + p.binding->sha256 + "\r\nBytes=" + p.binding->bytes + "\r\n";
+        list += "Version=" + p.version + "\r\nMachine=" + p.machine + "\r\n";
     }
     return list;
 }
@@ -133,7 +139,9 @@ protected:
         forms::App().Title = "Talvoren";
         forms::App().Initialize();
         Servers().UpdateHost = testserver::Host();
-        Servers().PublisherCertificate = testserver::Env("TALVOREN_UPDATE_TEST_KEY");
+        Servers().PublisherCertificate =
+            "list:" + testserver::Env("TALVOREN_UPDATE_TEST_KEY") +
+            ",release:" + testserver::Env("TALVOREN_UPDATE_TEST_RELEASE_KEY");
         testserver::Reset();
         RemoveMadeFiles();
         forms::SetMessageBoxHandler(
@@ -506,9 +514,8 @@ TEST_F(UpdateDialogTest, APackageWithEntriesThatFailedIsNotRecordedAsInstalled) 
 TEST_F(UpdateDialogTest, AURLLongerThanAListCellOnceHeldIsUsedWhole) {
     const std::string bytes = HttpGet(FileUrl("pack.zip"), 5000);
     const std::string path = "/u3/" + std::string(1100, 'p') + ".zip";
-    testserver::Answer package{bytes};
-    package.sign = "main";
-    testserver::Put(path, package);
+    testserver::Put(path, {bytes});
+    testserver::Put(path + ".sig", {HttpGet(FileUrl("pack.zip.sig"), 5000)});
     const std::string url = testserver::Url(path);
     ServeList({{"pack.zip", std::nullopt, url, "12K", "",
                 Binding{Sha256Hex(bytes), std::to_string(bytes.size())}}});
@@ -610,11 +617,12 @@ TEST_F(UpdateDialogTest, ARunInstallsOnlyTickedPlainNamedSignedPackages) {
 
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"完成", "未下载", "失败", "失败", "失败"}));
     EXPECT_EQ(dialog.ProgressBar2.Max(), 5);
-    EXPECT_EQ(dialog.ProgressBar2.Position(), 5);
-    ExpectBoxes(boxes, {kDoneBox, kRunQuestion});
-    EXPECT_EQ(dialog.StatusBar1.Text(), "正在下载升级文件...");
-    EXPECT_FALSE(dialog.Button1.Enabled());
-    EXPECT_FALSE(dialog.Button2.Enabled());
+    // Ticked rows failed: no hand-over is offered, the dialog is ready for another try.
+    ExpectBoxes(boxes, {kDoneBox});
+    EXPECT_EQ(dialog.ProgressBar2.Position(), 0);
+    EXPECT_EQ(dialog.StatusBar1.Text(), "有升级文件未能安装，未运行升级!");
+    EXPECT_TRUE(dialog.Button1.Enabled());
+    EXPECT_TRUE(dialog.Button2.Enabled());
 
     // Unpacked flat; the later of two equal names wins; package and signature are gone.
     EXPECT_EQ(ReadFile(InProgramDirectory("u3_readme.txt")), "second");
@@ -624,15 +632,92 @@ TEST_F(UpdateDialogTest, ARunInstallsOnlyTickedPlainNamedSignedPackages) {
                              "u3_evil.txt", "missing.zip", "pack2.zip"}) {
         EXPECT_FALSE(Exists(InProgramDirectory(gone))) << gone;
     }
-    // The installed package is recorded with its list date in the user's format.
+    // The installed package is recorded with its list date in the user's format and its version.
     const std::string record = ReadFile(InProgramDirectory("update.ini"));
-    EXPECT_EQ(record,
-              "[update.htm]\r\nSerial=1000\r\n[pack_zip]\r\nDate=" + ShortDate(day) + "\r\n");
+    EXPECT_EQ(record, "[update.htm]\r\nSerial=1000\r\n[pack_zip]\r\nDate=" + ShortDate(day) +
+                          "\r\nVersion=1.00\r\n");
     EXPECT_EQ(ReadFile(InProgramDirectory("banben.rt")), "[file]\r\nbanben=\r\n");
 
     const std::string log = testserver::RequestLog();
     EXPECT_NE(log.find("GET /files/pack.zip.sig "), std::string::npos);
     EXPECT_EQ(log.find("x.zip "), std::string::npos) << log;  // the unsafe name is never fetched
+}
+
+TEST_F(UpdateDialogTest, OnlyReleasesForThisMachineAboveWhatIsRecordedAreListed) {
+    const std::string own(MachineName(RunningMachine()));
+    const std::string other = RunningMachine() == Machine::X64 ? "x86" : "x64";
+    const std::string above = FormatReleaseVersion(RunningVersion() + 1);
+    const std::string running = FormatReleaseVersion(RunningVersion());
+    WriteFile(InProgramDirectory("update.ini"),
+              "[a_zip]\r\nVersion=2.00\r\n[b_zip]\r\nVersion=2.00\r\n");
+    const auto release = [](const std::string& name, const std::string& version,
+                            const std::string& machine) {
+        Package package{name, std::nullopt, "http://h/" + name};
+        package.version = version;
+        package.machine = machine;
+        return package;
+    };
+    ServeList({release("own.zip", above, own), release("other.zip", above, other),
+               release("running.zip", running, own), release("a.zip", "2.00", "any"),
+               release("b.zip", "2.01", "any"), release("unversioned.zip", "", "any"),
+               release("arm.zip", above, "arm64")});
+    dialog.Button1Click();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"own.zip", "b.zip"}));
+}
+
+TEST_F(UpdateDialogTest, APackageInstallsOnlyWithItsOwnStatementByAReleaseKey) {
+    const TestSigner releaseSigner, listOnly;
+    Servers().PublisherCertificate +=
+        ",release:" + releaseSigner.PublicKey() + ",list:" + listOnly.PublicKey();
+    const std::string bytes = HttpGet(FileUrl("pack.zip"), 5000);
+    testserver::Put("/u3/r.zip", {bytes});
+    const struct {
+        const char* name;
+        std::string statement;
+        const char* status;
+    } cases[] = {
+        {"its statement", releaseSigner.Statement("r.zip", "1.00", Machine::Any, bytes), "完成"},
+        {"signed with a list key", listOnly.Statement("r.zip", "1.00", Machine::Any, bytes),
+         "失败"},
+        {"signed in the list role",
+         releaseSigner.Statement("r.zip", "1.00", Machine::Any, bytes, SignatureRole::List),
+         "失败"},
+        {"another version than listed",
+         releaseSigner.Statement("r.zip", "1.01", Machine::Any, bytes), "失败"},
+        {"another machine than listed",
+         releaseSigner.Statement("r.zip", "1.00", RunningMachine(), bytes), "失败"},
+        {"another name", releaseSigner.Statement("s.zip", "1.00", Machine::Any, bytes), "失败"},
+        {"the raw signature of the old form", releaseSigner.Sign(SignatureRole::Release, bytes),
+         "失败"},
+    };
+    for (const auto& c : cases) {
+        DeleteFileA(InProgramDirectory("u3_readme.txt").c_str());
+        DeleteFileA(InProgramDirectory("update.ini").c_str());
+        testserver::Put("/u3/r.zip.sig", {c.statement});
+        ServeList({{"r.zip", std::nullopt, testserver::Url("/u3/r.zip"), "12K", "",
+                    Binding{Sha256Hex(bytes), std::to_string(bytes.size())}}});
+        dialog.Button1Click();
+        ASSERT_EQ(dialog.ListView1.RowCount(), 1) << c.name;
+        dialog.Button2.Click();
+        EXPECT_EQ(Statuses(), std::vector<std::string>{c.status}) << c.name;
+        EXPECT_EQ(Exists(InProgramDirectory("u3_readme.txt")), std::string(c.status) == "完成")
+            << c.name;
+        dialog.Button1.SetEnabled(true);
+    }
+}
+
+TEST_F(UpdateDialogTest, ARunWithAFailedRowRemovesTheExecutableItUnpackedAndOffersNoHandOver) {
+    ServeList(
+        {Served("exe.zip", "exe.zip"), {"missing.zip", std::nullopt, FileUrl("missing.zip")}});
+    dialog.Button1Click();
+    ASSERT_EQ(dialog.ListView1.RowCount(), 2);
+    answer = IDYES;
+    dialog.Button2.Click();
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"完成", "失败"}));
+    ExpectBoxes(boxes, {kDoneBox});
+    EXPECT_FALSE(Exists(InProgramDirectory("Quorvane.tmp")));
+    EXPECT_FALSE(Exists(InProgramDirectory("Quorvane.tmp.sig")));
+    EXPECT_TRUE(Exists(InProgramDirectory("u3_exe_note.txt")));  // the rest of it stays
 }
 
 TEST_F(UpdateDialogTest, AnUnreadableArchiveEndsTheRunAtItsRow) {

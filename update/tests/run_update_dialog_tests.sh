@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the update dialog's and the version check's tests under Wine against a scripted local
-# server. The packages are signed here with a P-256 key made for this run only; the server's
-# port and the public key reach the test program through the environment.
+# server. The lists (role list) and the packages' statements (role release) are signed with two
+# P-256 keys made for this run only; the server's port and the public keys reach the test
+# program through the environment.
 # Usage: run_update_dialog_tests.sh TEST_EXE
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -23,20 +24,13 @@ mkdir -p "$files"
 openssl ecparam -name prime256v1 -genkey -noout -out "$work/key.pem" 2>/dev/null
 # A key the program does not know, for lists signed by someone else.
 openssl ecparam -name prime256v1 -genkey -noout -out "$work/other.pem" 2>/dev/null
-# sign FILE: FILE.sig as the publisher writes it, r then s (32 bytes each).
+# The release key, which the list key must never stand in for.
+tool="$here/release_tool.py"
+python3 "$tool" keygen "$work/release.pem" >/dev/null
+# sign FILE: FILE.sig, the release statement of FILE under its own name, for any machine.
 sign() {
-    openssl dgst -sha256 -sign "$work/key.pem" -out "$work/sig.der" "$1"
-    python3 - "$work/sig.der" "$1.sig" <<'PY'
-import sys
-der = open(sys.argv[1], "rb").read()
-def integer(at):
-    assert der[at] == 2
-    size = der[at + 1]
-    return int.from_bytes(der[at + 2:at + 2 + size], "big"), at + 2 + size
-r, at = integer(2)
-s, _ = integer(at)
-open(sys.argv[2], "wb").write(r.to_bytes(32, "big") + s.to_bytes(32, "big"))
-PY
+    python3 "$tool" statement --key "$work/release.pem" --name "$(basename "$1")" --version 1.00 \
+        --machine any "$1"
 }
 python3 - "$files" <<'PY'
 import sys, zipfile
@@ -56,13 +50,18 @@ with zipfile.ZipFile(folder + "/partial.zip", "w", zipfile.ZIP_STORED) as z:
     z.writestr("u3_damaged.txt", "DAMAGED ENTRY")
 data = open(folder + "/partial.zip", "rb").read()
 open(folder + "/partial.zip", "wb").write(data.replace(b"DAMAGED ENTRY", b"damaged entry"))
+# An executable with its statement and a note; the executable's own statement is not at stake here.
+with zipfile.ZipFile(folder + "/exe.zip", "w", zipfile.ZIP_STORED) as z:
+    z.writestr("Quorvane.tmp", "MZ new build")
+    z.writestr("Quorvane.tmp.sig", "statement")
+    z.writestr("u3_exe_note.txt", "note")
 PY
-for package in pack tampered broken partial; do sign "$files/$package.zip"; done
+for package in pack tampered broken partial exe; do sign "$files/$package.zip"; done
 # Changed after signing: the signature no longer holds.
 python3 -c 'import sys; p = sys.argv[1]; d = open(p, "rb").read()
 open(p, "wb").write(d.replace(b"harmless", b"harmful!"))' "$files/tampered.zip"
-key=$(openssl ec -in "$work/key.pem" -pubout -outform DER 2>/dev/null | tail -c 65 |
-      python3 -c 'import sys; print(sys.stdin.buffer.read().hex())')
+key=$(python3 "$tool" pubkey "$work/key.pem")
+release_key=$(python3 "$tool" pubkey "$work/release.pem")
 
 python3 "$here/update_server.py" --ports-file "$work/ports" --files "$files" \
     --key "main=$work/key.pem" --key "other=$work/other.pem" >"$work/server.log" 2>&1 &
@@ -70,7 +69,7 @@ server_pid=$!
 for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.1; done
 read -r port closed_port < "$work/ports"
 export TALVOREN_UPDATE_TEST_PORT=$port TALVOREN_UPDATE_TEST_CLOSED_PORT=$closed_port
-export TALVOREN_UPDATE_TEST_KEY=$key
+export TALVOREN_UPDATE_TEST_KEY=$key TALVOREN_UPDATE_TEST_RELEASE_KEY=$release_key
 
 # The end of the program cannot be undone inside one process: that case runs on its own.
 "$here/../../scripts/wine-exec.sh" "$exe" --gtest_filter='-*ProgramEnd*'

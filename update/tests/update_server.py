@@ -2,14 +2,15 @@
 """A local HTTP server whose answers the updater's tests set per path.
 
   GET /_control/put?path=P&body=B[&status=N][&location=L][&part=K][&hold=1]
-                    [&endless=1][&pace=MS][&sign=KEY][&keep=1]
+                    [&endless=1][&pace=MS][&sign=KEY[&role=R]][&keep=1]
         from now on P answers status N (default 200) with body B (percent-escaped),
         a Location header L when given; with part=K it announces the whole body
         but sends only its first K bytes and closes, or with hold=1 keeps the
         connection open without sending more; endless=1 announces no length and
         sends B again and again until the client goes; pace=MS sends 4 KiB pieces
         MS milliseconds apart; sign=KEY also makes P.sig answer with the raw
-        signature (r then s) of B by the key named KEY; keep=1 answers without
+        signature (r then s) of B by the key named KEY, over SHA-256(role tag || B) with the
+        tag of role=list (default), release or none; keep=1 answers without
         "Connection: close" and keeps the connection for the client's next request
   GET /_control/reset     forget every answer set and every recorded request
   GET /_control/log       the recorded requests' heads, separated by an empty line
@@ -53,8 +54,12 @@ KEYS = {}
 HOLD_SECONDS = 120
 
 
-def raw_signature(key_name, body):
-    r, s = decode_dss_signature(KEYS[key_name].sign(body, ec.ECDSA(hashes.SHA256())))
+# The role tags that the signed bytes begin with; "none" signs the bare bytes.
+TAGS = {"list": b"talvoren-list-v1\n", "release": b"talvoren-release-v1\n", "none": b""}
+
+
+def raw_signature(key_name, body, role="list"):
+    r, s = decode_dss_signature(KEYS[key_name].sign(TAGS[role] + body, ec.ECDSA(hashes.SHA256())))
     return r.to_bytes(32, "big") + s.to_bytes(32, "big")
 
 
@@ -122,7 +127,8 @@ class Handler(socketserver.StreamRequestHandler):
             with STATE.lock:
                 STATE.answers[path] = answer
                 if "sign" in params:
-                    signature = raw_signature(params["sign"].decode("latin-1"), answer["body"])
+                    signature = raw_signature(params["sign"].decode("latin-1"), answer["body"],
+                                              params.get("role", b"list").decode("latin-1"))
                     STATE.answers[path + ".sig"] = {"status": 200, "body": signature}
             self.send(200, b"ok")
         elif path == "/_control/reset":
