@@ -13,7 +13,7 @@ packages=(
   zlib1g-dev libcpp-httplib-dev libopencc-dev opencc libssl-dev libcurl4-openssl-dev
   clang libclang-rt-14-dev clang-format-14 openssl zip unzip time
   osslsigncode nginx
-  python3
+  python3 python3-cryptography
   chromium tidy
 )
 

@@ -8,47 +8,51 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib.sh"
 source "$here/update_lib.sh"
 
-"$service" keygen --out "$work/keys" >/dev/null
-key="$work/keys/publisher.key"
+for role in release list; do "$service" keygen --role "$role" --out "$work/keys" >/dev/null; done
+key="$work/keys/release.key"
 port=$(free_port)
 mkdir -p "$work/update"
-"$service" --bind 127.0.0.1 --port "$port" --update-dir "$work/update" --version 0.02 \
-    --list-key "$key" 2>/dev/null &
+"$service" --bind 127.0.0.1 --port "$port" --update-dir "$work/update" --version 0.02 2>/dev/null &
 pids+=($!)
 
-# publish KIND: the update folder's one package, good or tampered in one of two ways.
+# publish KIND: the update folder's one package of release 0.02, good or tampered in one of two
+# ways, and its list published with the list key.
 publish() {
     local package="$work/update/talvoren-0.02.zip"
-    rm -f "$work/update"/*
+    local stated=(--key "$key" --version 0.02 --machine x64)
+    rm -rf "$work/update"/*
     case $1 in
-    good) "$service" package --key "$key" --out "$package" --exe "$new_exe" >/dev/null ;;
-    tampered-package)
-        "$service" package --key "$key" --out "$package" --exe "$new_exe" >/dev/null
+    good | tampered-package)
+        "$service" package "${stated[@]}" --out "$package" --exe "$new_exe" >/dev/null ;;
+    tampered-exe)
+        # Quorvane.tmp changed after it was stated; the package itself is stated afterwards.
+        mkdir -p "$work/stage"
+        cp "$new_exe" "$work/stage/Quorvane.tmp"
+        "$service" sign "${stated[@]}" "$work/stage/Quorvane.tmp" >/dev/null
+        printf 'x' >>"$work/stage/Quorvane.tmp"
+        "$service" package "${stated[@]}" --out "$package" "$work/stage/Quorvane.tmp" \
+            "$work/stage/Quorvane.tmp.sig" >/dev/null
+        ;;
+    esac
+    "$service" publish --key "$work/keys/list.key" --update-dir "$work/update" \
+        --packages-url "http://127.0.0.1:$port/drelmont/packages/" \
+        --release-pub "$work/keys/release.pub" >/dev/null
+    if [ "$1" = tampered-package ]; then
         python3 - "$package" <<'PY'
 import sys
 data = bytearray(open(sys.argv[1], "rb").read())
 data[len(data) // 2] ^= 0xFF
 open(sys.argv[1], "wb").write(data)
 PY
-        ;;
-    tampered-exe)
-        # Quorvane.tmp changed after it was signed; the package itself is signed afterwards.
-        mkdir -p "$work/stage"
-        cp "$new_exe" "$work/stage/Quorvane.tmp"
-        "$service" sign --key "$key" "$work/stage/Quorvane.tmp" >/dev/null
-        printf 'x' >>"$work/stage/Quorvane.tmp"
-        "$service" package --key "$key" --out "$package" "$work/stage/Quorvane.tmp" \
-            "$work/stage/Quorvane.tmp.sig" >/dev/null
-        ;;
-    esac
+    fi
 }
 
 start_app() {
     rm -rf "$app"
     mkdir -p "$app"
     cp "$exe" "$app/Talvoren.exe"
-    printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\nPublisherCertificate=%s\r\n' \
-        "$port" "$port" "$(cat "$work/keys/publisher.pub")" >"$app/setdate.ini"
+    printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\nPublisherCertificate=release:%s,list:%s\r\n' \
+        "$port" "$port" "$(cat "$work/keys/release.pub")" "$(cat "$work/keys/list.pub")" >"$app/setdate.ini"
     open_update_dialog
 }
 
@@ -96,12 +100,12 @@ expect_no_hand_over "tampered package"
 stop_pid "$app_pid"
 pass "a tampered package is refused and nothing is unpacked"
 
-# --- a tampered executable: unpacked, but no hand-over ---
+# --- a tampered executable: unpacked, refused at the hand-over and removed ---
 run_update tampered-exe y
 sleep 4
 shot "$screens/update-run.png"  # the rows' states after a run, the dialog still open
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended without a hand-over"
-[ -e "$app/Quorvane.tmp" ] || fail "the package was not unpacked"
+[ ! -e "$app/Quorvane.tmp" ] || fail "the refused executable was left to the next start"
 expect_no_hand_over "tampered executable"
 stop_pid "$app_pid"
-pass "a tampered executable is not handed over"
+pass "a tampered executable is not handed over, and is removed"
