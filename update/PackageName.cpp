@@ -1,9 +1,7 @@
 #include "update/PackageName.h"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
-#include <span>
 
 namespace {
 
@@ -41,8 +39,7 @@ std::string ResolvedName(std::string_view name, CharLengthFunction charLength) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Whether a character of its own is a separator, a colon, a control character or one of
-// kForbidden.
+// Whether a single-byte character of the name is one that `refused` names.
 bool HoldsCharacter(std::string_view name, CharLengthFunction charLength, bool (*refused)(char)) {
     for (std::size_t pos = 0; pos < name.size(); pos += charLength(name, pos)) {
         if (charLength(name, pos) == 1 && refused(name[pos])) return true;
@@ -57,19 +54,13 @@ bool IsUnfitCharacter(char c) {
            kForbidden.find(c) != std::string_view::npos;
 }
 
-bool IsOneOf(std::string_view name, std::span<const std::string_view> names,
-             CharLengthFunction charLength) {
+// Whether Windows opens the same file for the name as for one of `names`.
+template <typename Names>
+bool IsOneOf(std::string_view name, const Names& names, CharLengthFunction charLength) {
     const std::string resolved = ResolvedName(name, charLength);
-    return std::any_of(names.begin(), names.end(), [&](std::string_view own) {
+    return std::any_of(std::begin(names), std::end(names), [&](std::string_view own) {
         return ResolvedName(own, charLength) == resolved;
     });
-}
-
-bool IsRunningName(std::string_view name, const NameContext& context) {
-    const std::string resolved = ResolvedName(name, context.charLength);
-    return std::any_of(
-        context.runningNames.begin(), context.runningNames.end(),
-        [&](const std::string& own) { return ResolvedName(own, context.charLength) == resolved; });
 }
 
 // A name for a file or folder of its own in the folder it is joined to.
@@ -82,7 +73,7 @@ bool MayWrite(std::string_view name, const NameContext& context, bool handOverAl
     return IsPlainPart(name, context.charLength) &&
            !IsOneOf(name, kProgramFiles, context.charLength) &&
            (handOverAllowed || !IsOneOf(name, kHandOverFiles, context.charLength)) &&
-           !IsRunningName(name, context);
+           !IsOneOf(name, context.runningNames, context.charLength);
 }
 
 }  // namespace
@@ -99,9 +90,9 @@ std::string InstalledSectionName(std::string_view name) {
 }
 
 bool IsProgramFileName(std::string_view name, const std::vector<std::string>& runningNames) {
-    const NameContext context{runningNames};
     return IsOneOf(name, kProgramFiles, ansi::CharLength) ||
-           IsOneOf(name, kHandOverFiles, ansi::CharLength) || IsRunningName(name, context);
+           IsOneOf(name, kHandOverFiles, ansi::CharLength) ||
+           IsOneOf(name, runningNames, ansi::CharLength);
 }
 
 bool IsDeviceName(std::string_view name) {
