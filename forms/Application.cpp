@@ -1,6 +1,6 @@
 #include "forms/Application.h"
 
-#include "base/AnsiText.h"
+#include "forms/CodePage.h"
 
 #include <exception>
 #include <thread>
@@ -213,13 +213,12 @@ void ShowMessage(const std::string& text) {
 
 namespace forms {
 std::string ProgramDirectory() {
-    char path[MAX_PATH * 4] = {};
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string_view full(path, length);
-    // Walk by characters: the second byte of a GBK character may have the code of '\'.
-    size_t end = 0;
-    for (size_t i = 0; i < full.size(); i += ansi::CharLength(full, i))
-        if (full[i] == '\\' || full[i] == '/') end = i + 1;
-    return std::string(full.substr(0, end));
+    // Split in UTF-16, where a separator is never part of another character: a folder's name
+    // may end in a byte that GBK takes for a lead byte but the system's code page does not.
+    wchar_t path[MAX_PATH * 4] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+    const std::wstring_view full(path, length);
+    const std::size_t separator = full.find_last_of(L"\\/");
+    return FromWide(full.substr(0, separator == std::wstring_view::npos ? 0 : separator + 1));
 }
 }  // namespace forms

@@ -17,7 +17,7 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 
 mkdir -p "$work"
 # Targets to run: all, or those named in FUZZ_TARGETS.
-targets=${FUZZ_TARGETS:-naming extract_between looks_like_utf8 zip_reader dib_header drop_blocks}
+targets=${FUZZ_TARGETS:-naming extract_between looks_like_utf8 zip_reader package_name dib_header drop_blocks}
 for target in $targets; do
   echo "== $target"
   clang++ "${flags[@]}" "$root/fuzz/${target}_fuzzer.cpp" "${sources[@]}" -lz -o "$work/$target"

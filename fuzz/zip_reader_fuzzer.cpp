@@ -1,14 +1,18 @@
 // The zip reader on arbitrary bytes: reading the directory and extracting
-// every entry either succeed or throw ZipError. A successful extraction
-// delivers exactly the size and CRC-32 that the directory announced, and an
-// unpacked name is always a plain file name.
+// every entry either succeed or throw ZipError. A directory that was read
+// keeps its entries in order and apart and its sizes within the bounds; a
+// successful extraction delivers exactly the size and CRC-32 that the
+// directory announced, and an unpacked name always passes the name rule.
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "update/PackageName.h"
 #include "update/ZipReader.h"
@@ -37,7 +41,6 @@ private:
 };
 
 void CheckEntry(ZipArchive& archive, const ZipEntry& entry) {
-    if (const auto name = UnpackedFileName(entry)) Require(IsPlainFileName(*name));
     ChecksumSink sink;
     try {
         archive.Extract(entry, sink);
@@ -48,6 +51,33 @@ void CheckEntry(ZipArchive& archive, const ZipEntry& entry) {
     Require(sink.Crc() == entry.crc32);
 }
 
+// An archive that was read keeps its entries apart and its sizes within the bounds.
+void CheckBounds(const std::vector<ZipEntry>& entries, std::size_t archiveSize) {
+    Require(entries.size() <= 1024);
+    std::uint64_t total = 0;
+    std::uint32_t lastOffset = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Require(i == 0 || entries[i].localHeaderOffset > lastOffset);
+        lastOffset = entries[i].localHeaderOffset;
+        total += entries[i].uncompressedSize;
+    }
+    Require(total <= std::max<std::uint64_t>(std::uint64_t{1} << 20, archiveSize * 100ull));
+}
+
+// Every name the unpacker would write passes the name rule alone.
+void CheckNames(const ZipArchive& archive) {
+    try {
+        const std::vector<std::string_view> names = archive.FileNames({});
+        Require(names.size() == archive.Entries().size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i].empty()) continue;
+            Require(MayWriteEntry(names[i], {}) && IsPlainFileName(names[i]));
+            Require(!archive.Entries()[i].isDirectory);
+        }
+    } catch (const ZipRefused&) {
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::make_unique<MemorySource>(std::string(reinterpret_cast<const char*>(data), size));
     try {
         ZipArchive archive(std::move(source), "fuzz.zip");
+        CheckBounds(archive.Entries(), size);
+        CheckNames(archive);
         for (const ZipEntry& entry : archive.Entries()) CheckEntry(archive, entry);
     } catch (const ZipError&) {
     }

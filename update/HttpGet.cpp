@@ -54,6 +54,38 @@ InternetHandle OpenSession(const ProxyChoice& choice, std::optional<std::uint32_
     return session;
 }
 
+// The end of the whole call, when it has one.
+class Deadline {
+public:
+    explicit Deadline(std::optional<std::uint32_t> limitMs) {
+        if (limitMs) end_ = GetTickCount64() + *limitMs;
+    }
+
+    bool Limited() const { return end_.has_value(); }
+
+    // The wait to allow now: `wait` cut to the time left. Throws once no time is left.
+    std::optional<std::uint32_t> Cut(std::optional<std::uint32_t> wait) const {
+        if (!end_) return wait;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= *end_) Fail("超时");
+        const auto leftMs = static_cast<std::uint32_t>(*end_ - now);
+        return wait ? std::min(*wait, leftMs) : leftMs;
+    }
+
+private:
+    std::optional<ULONGLONG> end_;
+};
+
+// Sets every wait of the request; nothing when there is no limit.
+void LimitWaits(HINTERNET request, std::optional<std::uint32_t> waitMs) {
+    if (!waitMs) return;
+    const int limit = static_cast<int>(*waitMs);
+    Check(WinHttpSetTimeouts(request, limit, limit, limit, limit));
+    DWORD headersLimit = *waitMs;
+    Check(WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersLimit,
+                           sizeof headersLimit));
+}
+
 std::optional<DWORD> NumberHeader(HINTERNET request, DWORD query) {
     DWORD value = 0;
     DWORD size = sizeof value;
@@ -83,12 +115,14 @@ private:
 
 constexpr char kTooLong[] = "内容超过上限";
 
-std::string ReadBody(HINTERNET request, const TransferEvents& events, std::uint64_t maxBytes) {
+std::string ReadBody(HINTERNET request, const TransferEvents& events, std::uint64_t maxBytes,
+                     const Deadline& deadline, std::optional<std::uint32_t> waitLimitMs) {
     const std::optional<DWORD> announced = NumberHeader(request, WINHTTP_QUERY_CONTENT_LENGTH);
     if (announced && *announced > maxBytes) Fail(kTooLong);
     const TransferScope scope(events, announced.value_or(0));
     std::string body;
     for (;;) {
+        if (deadline.Limited()) LimitWaits(request, deadline.Cut(waitLimitMs));
         DWORD available = 0;
         Check(WinHttpQueryDataAvailable(request, &available));
         if (available == 0) break;
@@ -118,11 +152,13 @@ InternetHandle SessionFor(const std::wstring& url, const web::UrlParts& parts,
 }
 
 // Sends the GET and waits for the answer's headers.
-InternetHandle SendGet(HINTERNET connection, const web::UrlParts& parts) {
+InternetHandle SendGet(HINTERNET connection, const web::UrlParts& parts,
+                       std::optional<std::uint32_t> waitMs) {
     InternetHandle request(Opened(
         WinHttpOpenRequest(connection, L"GET", parts.object.c_str(), nullptr, WINHTTP_NO_REFERER,
                            WINHTTP_DEFAULT_ACCEPT_TYPES, parts.secure ? WINHTTP_FLAG_SECURE : 0)));
     Check(web::MakeOneShot(request.get()));
+    LimitWaits(request.get(), waitMs);
     Check(WinHttpSendRequest(request.get(), kHeaders, static_cast<DWORD>(-1),
                              WINHTTP_NO_REQUEST_DATA, 0, 0, 0));
     Check(WinHttpReceiveResponse(request.get(), nullptr));
@@ -132,17 +168,20 @@ InternetHandle SendGet(HINTERNET connection, const web::UrlParts& parts) {
 }  // namespace
 
 std::string HttpGet(const std::string& url, std::optional<std::uint32_t> waitLimitMs,
-                    const TransferEvents& events, std::uint64_t maxBytes) {
+                    const TransferEvents& events, std::uint64_t maxBytes,
+                    std::optional<std::uint32_t> totalLimitMs) {
+    const Deadline deadline(totalLimitMs);
     const std::wstring wideUrl = forms::ToWide(url);
     const std::optional<web::UrlParts> parts = web::CrackUrl(wideUrl);
     if (!parts) Fail("网址无效");
     const InternetHandle session = SessionFor(wideUrl, *parts, waitLimitMs);
     const InternetHandle connection(
         Opened(WinHttpConnect(session.get(), parts->host.c_str(), parts->port, 0)));
-    const InternetHandle request = SendGet(connection.get(), *parts);
+    const InternetHandle request = SendGet(
+        connection.get(), *parts, deadline.Limited() ? deadline.Cut(waitLimitMs) : std::nullopt);
     const DWORD status = NumberHeader(request.get(), WINHTTP_QUERY_STATUS_CODE).value_or(0);
     if (status / 100 != 2) Fail("HTTP " + std::to_string(status));
-    return ReadBody(request.get(), events, maxBytes);
+    return ReadBody(request.get(), events, maxBytes, deadline, waitLimitMs);
 }
 
 namespace {

@@ -18,11 +18,13 @@ struct TransferEvents {
 // GETs the URL (ANSI bytes) and returns the body of a 2xx answer. Redirects are not followed.
 // waitLimitMs bounds each wait (name lookup, connect, send, the headers, every read); without
 // it the system's limits hold for lookup, connect and send, and reads wait without limit.
+// totalLimitMs, when given, bounds the whole call: every wait is cut to the time left of it.
 // Throws std::runtime_error on an invalid URL, a connection failure, a time-out, any answer
 // other than 2xx (redirects too), a body shorter than its announced length, and a body longer
 // than maxBytes (reading stops there; a longer announced length fails before the body).
 std::string HttpGet(const std::string& url, std::optional<std::uint32_t> waitLimitMs,
-                    const TransferEvents& events = {}, std::uint64_t maxBytes = UINT64_MAX);
+                    const TransferEvents& events = {}, std::uint64_t maxBytes = UINT64_MAX,
+                    std::optional<std::uint32_t> totalLimitMs = std::nullopt);
 
 // HttpGet on a thread of its own while the calling interface thread keeps servicing its
 // messages; the events are raised on the calling thread. `abandon` is asked between messages:

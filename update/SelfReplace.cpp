@@ -14,6 +14,7 @@
 #include "update/ReplaceScript.h"
 #include "update/Signature.h"
 #include "TalvorenVersion.h"
+#include "update/SystemNames.h"
 
 namespace {
 
@@ -56,10 +57,12 @@ std::string OwnModulePath() {
 
 std::string ProgramDirectory() {
     const std::string path = SelfReplaceHooks().ExecutablePath();
-    return path.substr(0, path.size() - FileNamePart(path).size());
+    return path.substr(0, path.size() - FileNamePart(path, SystemCharLength).size());
 }
 
-std::string OwnFileName() { return std::string(FileNamePart(SelfReplaceHooks().ExecutablePath())); }
+std::string OwnFileName() {
+    return std::string(FileNamePart(SelfReplaceHooks().ExecutablePath(), SystemCharLength));
+}
 
 bool FileExists(const char* name) {
     DWORD attributes = GetFileAttributesA(name);

@@ -18,6 +18,7 @@
 #include "update/ReleaseRules.h"
 #include "update/SelfReplace.h"
 #include "update/Signature.h"
+#include "update/SystemNames.h"
 #include "update/ZipReader.h"
 
 TForm3* Form3 = nullptr;
@@ -133,19 +134,6 @@ std::int64_t UnixNow() {
     const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
     constexpr std::uint64_t kTicksPerSecond = 10000000, kEpochTicks = 116444736000000000;
     return static_cast<std::int64_t>((ticks - kEpochTicks) / kTicksPerSecond);
-}
-
-// The running executable's file name and its short alias, both of which open it.
-std::vector<std::string> RunningNames() {
-    char path[MAX_PATH * 4] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::vector<std::string> names{std::string(FileNamePart(std::string_view(path, length)))};
-    char shortPath[MAX_PATH * 4] = {};
-    const DWORD shortLength = GetShortPathNameA(path, shortPath, sizeof shortPath);
-    if (shortLength > 0 && shortLength < sizeof shortPath) {
-        names.emplace_back(FileNamePart(std::string_view(shortPath, shortLength)));
-    }
-    return names;
 }
 
 std::optional<std::uint64_t> RecordedSerial() {
@@ -302,8 +290,7 @@ bool TForm3::IsOffered(const forms::IniFile& list, const forms::IniFile& install
 }
 
 bool TForm3::MayInstall(const std::string& name, const ListedPackage& package) const {
-    return IsPlainFileName(name) && !IsProgramFileName(name, RunningNames()) &&
-           package.binding.has_value();
+    return MayWritePackage(name, OwnNameContext()) && package.binding.has_value();
 }
 
 void TForm3::Button2Click() {
@@ -364,7 +351,12 @@ bool TForm3::InstallRow(int row) {
         return false;
     }
     ListView1.SetSubItem(row, kStatus, "完成");
-    const bool whole = unzip(name);
+    bool whole = false;
+    try {
+        whole = unzip(name);
+    } catch (const ZipRefused&) {
+        ListView1.SetSubItem(row, kStatus, kFailed);  // nothing of it was written
+    }
     DeleteFileA(path.c_str());
     // A package that left entries out is offered again by the next check.
     if (whole) RecordInstalled(row);
@@ -449,5 +441,5 @@ bool TForm3::Abandoned() const {
 
 bool TForm3::unzip(const std::string& name) {
     const std::string directory = forms::ProgramDirectory();
-    return UnzipToDirectory(directory + name, directory) == 0;
+    return UnzipToDirectory(directory + name, directory, OwnNameContext()) == 0;
 }

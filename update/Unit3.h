@@ -49,8 +49,9 @@ public:
     // meanwhile. Never throws.
     std::optional<std::string> Download(const std::string& url, std::uint64_t maxBytes);
     // Unpacks ProgramDirectory() + name into the program directory, every entry under its bare
-    // file name. Throws when the archive's directory cannot be read; a failing entry is left
-    // out. True when every entry was unpacked.
+    // file name. Throws when the archive's directory cannot be read, and ZipRefused, before
+    // anything is written, when the package is beyond its bounds or an entry's name is refused;
+    // a failing entry is left out. True when every entry was unpacked.
     bool unzip(const std::string& name);
 
 private:

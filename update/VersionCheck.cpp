@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <shlwapi.h>
 
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -21,6 +22,10 @@ double ServerVersion = 0;
 namespace {
 
 constexpr std::uint32_t kWaitLimitMs = 3000;
+// The document is a few hundred bytes; a server that sends more, or takes long, has nothing to
+// say.
+constexpr std::uint32_t kFetchLimitMs = 10000;
+constexpr std::uint64_t kDocumentLimit = 64 * 1024;
 constexpr wchar_t kVersionElement[] = L"banben";
 
 // The newest parser first; older systems and Wine carry only version 3.
@@ -28,6 +33,9 @@ constexpr CLSID kDomDocument60 = {
     0x88d96a05, 0xf192, 0x11d4, {0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5}};
 constexpr CLSID kDomDocument30 = {
     0xf5078f32, 0xc551, 0x11d3, {0x89, 0xb9, 0x00, 0x00, 0xf8, 0x1f, 0xe2, 0x21}};
+// The interface that carries setProperty; the import library lacks its identifier.
+constexpr IID kDomDocument2Interface = {
+    0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 
 [[noreturn]] void Fail(const char* reason) {
     throw std::runtime_error(std::string("版本文件无效: ") + reason);
@@ -83,6 +91,76 @@ private:
     HRESULT result_;
 };
 
+// A document type declares entities that expand or are fetched (a \\host\share fetch hands
+// the user's NTLM hash to the host), and schemas are fetched: the version document needs
+// neither. Looked for in the bytes of every form MSXML reads, ahead of the parser, as MSXML 3
+// and Wine's do not all honour the prohibition set below.
+void RefuseDocumentType(const std::string& bytes) {
+    std::string lower(bytes);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string_view marker : {"<!doctype", "x-schema:"}) {
+        std::string utf16le, utf16be;
+        for (const char c : marker) {
+            utf16le += {c, '\0'};
+            utf16be += {'\0', c};
+        }
+        for (const std::string& form : {std::string(marker), utf16le, utf16be}) {
+            if (lower.find(form) != std::string::npos) Fail("含有文档类型或架构");
+        }
+    }
+}
+
+// The first character is '<' in one of the forms looked through above (after a byte-order
+// mark, blanks and line breaks), and the text is not in UTF-7, which could spell a document
+// type in other bytes.
+void RefuseUnknownForm(const std::string& bytes) {
+    std::string_view text(bytes);
+    for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+        if (text.starts_with(mark)) {
+            text.remove_prefix(mark.size());
+            break;
+        }
+    }
+    const std::size_t first = text.find_first_not_of(std::string_view(" \t\r\n\0", 5));
+    if (first == std::string_view::npos || text[first] != '<') Fail("不是 XML");
+    std::string lower(bytes.substr(0, 256));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("utf-7") != std::string::npos) Fail("编码不支持");
+}
+
+void SetProperty(IXMLDOMDocument& document, const wchar_t* name, VARIANT value) {
+    ComRef<IXMLDOMDocument2> document2;
+    if (FAILED(document.QueryInterface(kDomDocument2Interface,
+                                       reinterpret_cast<void**>(static_cast<IXMLDOMDocument2**>(
+                                           Out<IXMLDOMDocument2>(document2)))))) {
+        return;
+    }
+    const Bstr property(SysAllocString(name));
+    // Versions that do not know a property refuse it; the checks above stand for them.
+    document2->setProperty(property.get(), value);
+}
+
+// MSXML 6's safe defaults, set for every version: no document type, nothing fetched, nothing
+// validated, no deep nesting.
+void ProhibitOutsideReferences(IXMLDOMDocument& document) {
+    Check(document.put_validateOnParse(VARIANT_FALSE), "validateOnParse");
+    Check(document.put_resolveExternals(VARIANT_FALSE), "resolveExternals");
+    VARIANT yes;
+    VariantInit(&yes);
+    yes.vt = VT_BOOL;
+    yes.boolVal = VARIANT_TRUE;
+    SetProperty(document, L"ProhibitDTD", yes);
+    VARIANT no = yes;
+    no.boolVal = VARIANT_FALSE;
+    SetProperty(document, L"ResolveExternals", no);
+    SetProperty(document, L"UseInlineSchema", no);
+    VARIANT depth;
+    VariantInit(&depth);
+    depth.vt = VT_I4;
+    depth.lVal = 64;
+    SetProperty(document, L"MaxElementDepth", depth);
+}
+
 ComRef<IXMLDOMDocument> CreateDocument() {
     ComRef<IXMLDOMDocument> document;
     for (const CLSID& clsid : {kDomDocument60, kDomDocument30}) {
@@ -97,11 +175,14 @@ ComRef<IXMLDOMDocument> CreateDocument() {
 
 // Parses from a stream over the bytes, so that the declaration's encoding counts.
 ComRef<IXMLDOMDocument> ParseDocument(const std::string& bytes) {
+    RefuseUnknownForm(bytes);
+    RefuseDocumentType(bytes);
     ComRef<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
                                              static_cast<UINT>(bytes.size())));
     if (!stream) Fail("内存不足");
     ComRef<IXMLDOMDocument> document = CreateDocument();
     Check(document->put_async(VARIANT_FALSE), "async");
+    ProhibitOutsideReferences(*document);
     VARIANT source;
     VariantInit(&source);
     source.vt = VT_UNKNOWN;
@@ -109,6 +190,9 @@ ComRef<IXMLDOMDocument> ParseDocument(const std::string& bytes) {
     VARIANT_BOOL loaded = VARIANT_FALSE;
     Check(document->load(source, &loaded), "load");
     if (loaded != VARIANT_TRUE) Fail("无法解析");
+    ComRef<IXMLDOMDocumentType> type;
+    Check(document->get_doctype(Out<IXMLDOMDocumentType>(type)), "doctype");
+    if (type) Fail("含有文档类型或架构");
     return document;
 }
 
@@ -197,8 +281,8 @@ std::string AnnouncementText(double serverVersion, double currentVersion, char d
 VersionReading ReadVersionDocument(const std::string& url, double knownVersion) noexcept {
     VersionReading reading{knownVersion, false};
     try {
-        ReadServerVersion(HttpGet(url, kWaitLimitMs), UserDecimalSeparator(),
-                          reading.serverVersion);
+        ReadServerVersion(HttpGet(url, kWaitLimitMs, {}, kDocumentLimit, kFetchLimitMs),
+                          UserDecimalSeparator(), reading.serverVersion);
         reading.complete = true;
     } catch (...) {
         // The check is silent: no message, no retry.

@@ -19,8 +19,10 @@ std::string VersionDocumentUrl();
 // encoding its declaration names), parsed by MSXML. Each child named exactly "banben" must hold
 // exactly one text or CDATA node with a number written with decimalSeparator; the number is
 // stored in serverVersion at once, so that the last one counts. Throws std::runtime_error when
-// the document does not parse or has no document element, and at the first "banben" that is
-// unusable (those before it stay stored). Without a "banben" child serverVersion is untouched.
+// the document does not parse, has no document element, or holds a document type or names a
+// schema (nothing outside the bytes is fetched, no entity expanded), and at the first "banben"
+// that is unusable (those before it stay stored). Without a "banben" child serverVersion is
+// untouched.
 void ReadServerVersion(const std::string& documentBytes, char decimalSeparator,
                        double& serverVersion);
 
@@ -41,9 +43,10 @@ struct VersionReading {
     bool complete;
 };
 
-// Fetches the version document at url (3 s for each wait) and reads it with the user's decimal
-// separator, starting from knownVersion. Blocks; touches no shared state, so a worker may call
-// it. Never throws: a failure gives an incomplete reading.
+// Fetches the version document at url (3 s for each wait, 10 s in all, at most 64 KiB) and
+// reads it with the user's decimal separator, starting from knownVersion. Blocks; touches no
+// shared state, so a worker may call it. Never throws: a failure, a longer or slower document
+// too, gives an incomplete reading.
 VersionReading ReadVersionDocument(const std::string& url, double knownVersion) noexcept;
 
 // Interface thread: stores the reading's version in ServerVersion and, when the reading is

@@ -27,14 +27,28 @@ constexpr char kEncrypted[] = "已加密，不支持";
 constexpr char kSizeMismatch[] = "大小与目录不符";
 constexpr char kCrcMismatch[] = "CRC 校验错误";
 constexpr char kCannotWrite[] = "无法写入";
+constexpr char kTooMany[] = "条目过多";
+constexpr char kOverlap[] = "条目重叠或次序错乱";
+constexpr char kTooLarge[] = "解压后过大";
+constexpr char kRefusedName[] = "名称不允许";
+
+// What one archive may unpack to: a number of entries, and a total size of a multiple of the
+// archive's own (but at least an allowance that any small archive may use), never beyond a
+// ceiling. Packages hold few files, and deflate rarely shrinks a file to a hundredth.
+constexpr std::uint16_t kMaxEntries = 1024;
+constexpr std::uint64_t kMaxRatio = 100;
+constexpr std::uint64_t kSmallArchiveAllowance = 1 << 20;
+constexpr std::uint64_t kMaxUnpacked = std::uint64_t{256} << 20;
 
 // Why the archive or an entry cannot be read; the public operations turn it
 // into a ZipError that names them.
 struct Fault {
     std::string reason;
+    bool refused = false;  // the archive is beyond the bounds of a package
 };
 
 [[noreturn]] void Raise(std::string reason) { throw Fault{std::move(reason)}; }
+[[noreturn]] void Refuse(std::string reason) { throw Fault{std::move(reason), true}; }
 
 std::string ArchiveMessage(std::string_view archive, std::string_view reason) {
     return std::string("压缩文件 ").append(archive).append(" ").append(reason);
@@ -146,6 +160,7 @@ ZipEntry EntryFromHeader(const zip::CentralHeader& header, std::string name) {
 
 // The entries, each header and name inside the directory's bounds.
 std::vector<ZipEntry> ReadCentralDirectory(ArchiveBytes& bytes, const EndOfDirectory& end) {
+    if (end.record.entries > kMaxEntries) Refuse(kTooMany);
     std::vector<ZipEntry> entries;
     entries.reserve(end.record.entries);
     std::uint64_t offset = end.record.directoryOffset;
@@ -168,19 +183,48 @@ std::vector<ZipEntry> ReadCentralDirectory(ArchiveBytes& bytes, const EndOfDirec
     return entries;
 }
 
-// Where the entry's data begins, after checking that its local header and
-// data lie before the central directory.
-std::uint64_t LocateData(ArchiveBytes& bytes, const ZipEntry& entry,
-                         std::uint32_t directoryOffset) {
+// Where the entry's data begins, after its local header, which must lie before the central
+// directory.
+std::uint64_t DataStart(ArchiveBytes& bytes, const ZipEntry& entry, std::uint32_t directoryOffset) {
     const std::uint64_t header = entry.localHeaderOffset;
     if (header + kLocalSize > directoryOffset) Raise(kDamaged);
     std::array<unsigned char, kLocalSize> fixed;
     bytes.ReadAt(header, fixed.data(), fixed.size());
     if (!zip::HasSignature<zip::LocalHeader>(fixed.data())) Raise(kDamaged);
     const zip::EntryFields fields = zip::Decode<zip::LocalHeader>(fixed.data()).entry;
-    const std::uint64_t data = header + kLocalSize + fields.nameLength + fields.extraLength;
+    return header + kLocalSize + fields.nameLength + fields.extraLength;
+}
+
+// Where the entry's data begins, after checking that it ends before the central directory.
+std::uint64_t LocateData(ArchiveBytes& bytes, const ZipEntry& entry,
+                         std::uint32_t directoryOffset) {
+    const std::uint64_t data = DataStart(bytes, entry, directoryOffset);
     if (data + entry.compressedSize > directoryOffset) Raise(kDamaged);
     return data;
+}
+
+// Each entry, local header and data, lies after the one before it in the directory and before
+// the directory: no two entries share bytes, so no stream is unpacked twice.
+void CheckLayout(ArchiveBytes& bytes, const std::vector<ZipEntry>& entries,
+                 std::uint32_t directoryOffset) {
+    std::uint64_t free = 0;
+    for (const ZipEntry& entry : entries) {
+        if (entry.localHeaderOffset < free) Refuse(kOverlap);
+        free = DataStart(bytes, entry, directoryOffset) + entry.compressedSize;
+        if (free > directoryOffset) Refuse(kOverlap);
+    }
+}
+
+// The sizes the directory announces stay within the bounds; inflating holds each entry to its
+// announced size.
+void CheckUnpackedSize(const std::vector<ZipEntry>& entries, std::uint64_t archiveSize) {
+    const std::uint64_t limit =
+        std::min(kMaxUnpacked, std::max(kSmallArchiveAllowance, archiveSize * kMaxRatio));
+    std::uint64_t total = 0;
+    for (const ZipEntry& entry : entries) {
+        total += entry.uncompressedSize;
+        if (total > limit) Refuse(kTooLarge);
+    }
 }
 
 // Receives an entry's content: passes it on, sums its CRC-32 and refuses
@@ -327,13 +371,6 @@ private:
 
 }  // namespace
 
-std::optional<std::string_view> UnpackedFileName(const ZipEntry& entry) {
-    if (entry.isDirectory) return std::nullopt;
-    const std::string_view name = std::string_view(entry.name).substr(BareNameStart(entry.name));
-    if (!IsPlainFileName(name)) return std::nullopt;
-    return name;
-}
-
 ZipArchive::ZipArchive(const std::string& path)
     : ZipArchive(OpenFileSource(path), path.substr(BareNameStart(path))) {}
 
@@ -346,8 +383,12 @@ ZipArchive::ZipArchive(std::unique_ptr<ByteSource> source, std::string displayNa
         CheckEndOfDirectory(end);
         directoryOffset_ = end.record.directoryOffset;
         entries_ = ReadCentralDirectory(bytes, end);
+        CheckLayout(bytes, entries_, directoryOffset_);
+        CheckUnpackedSize(entries_, bytes.Size());
     } catch (const Fault& fault) {
-        throw ZipError(ArchiveMessage(displayName_, fault.reason));
+        const std::string message = ArchiveMessage(displayName_, fault.reason);
+        if (fault.refused) throw ZipRefused(message);
+        throw ZipError(message);
     }
 }
 
@@ -374,18 +415,26 @@ void ZipArchive::ExtractToFile(const ZipEntry& entry, const std::string& target)
     }
 }
 
-void ZipArchive::UnpackInto(const ZipEntry& entry, const std::string& destination) {
-    const auto name = UnpackedFileName(entry);
-    if (!name) return;
-    ExtractToFile(entry, PathInFolder(destination, *name));
+std::vector<std::string_view> ZipArchive::FileNames(const NameContext& names) const {
+    std::vector<std::string_view> fileNames;
+    for (const ZipEntry& entry : entries_) {
+        const std::optional<std::string_view> name =
+            EntryFileName(entry.name, entry.isDirectory, names);
+        if (!name) throw ZipRefused(EntryMessage(displayName_, entry.name, kRefusedName));
+        fileNames.push_back(entry.isDirectory ? std::string_view() : *name);
+    }
+    return fileNames;
 }
 
-std::size_t UnzipToDirectory(const std::string& archive, const std::string& destination) {
+std::size_t UnzipToDirectory(const std::string& archive, const std::string& destination,
+                             const NameContext& names) {
     ZipArchive zip(archive);
+    const std::vector<std::string_view> fileNames = zip.FileNames(names);
     std::size_t failed = 0;
-    for (const ZipEntry& entry : zip.Entries()) {
+    for (std::size_t i = 0; i < fileNames.size(); ++i) {
+        if (fileNames[i].empty()) continue;
         try {
-            zip.UnpackInto(entry, destination);
+            zip.ExtractToFile(zip.Entries()[i], PathInFolder(destination, fileNames[i]));
         } catch (const ZipError&) {
             // As with the dialog's zip component, an entry that fails is dropped.
             ++failed;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "update/ByteFile.h"
+#include "update/PackageName.h"
 
 // Reading of zip archives, as far as update packages need it: the central
 // directory of a single-disk archive without ZIP64 records, and entries that
@@ -20,6 +21,13 @@
 class ZipError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The archive is readable but no package may be so: beyond the bounds of a
+// package, or with an entry whose name the rule refuses.
+class ZipRefused : public ZipError {
+public:
+    using ZipError::ZipError;
 };
 
 // One entry of the central directory.
@@ -34,17 +42,16 @@ struct ZipEntry {
     bool isDirectory = false;  // name ends with '/' or '\', or the DOS folder attribute is set
 };
 
-// The name an entry is unpacked under: the part of its name after the last
-// '/' or '\' (GBK-aware), or nothing for a folder and for a part that is no
-// plain file name ("", ".", "..", a name with ':').
-std::optional<std::string_view> UnpackedFileName(const ZipEntry& entry);
-
 class ZipArchive {
 public:
-    // Opens the archive and reads its central directory. Throws ZipError when
-    // the file cannot be opened or read, is no zip archive, its directory is
-    // damaged or lies (in part) outside the file, or it is a ZIP64 or
-    // multi-disk archive.
+    // Opens the archive and reads its central directory and the local headers.
+    // Throws ZipError when the file cannot be opened or read, is no zip
+    // archive, its directory is damaged or lies (in part) outside the file, it
+    // is a ZIP64 or multi-disk archive; and when it is beyond the bounds of a
+    // package: more than 1024 entries, entries that overlap each other or the
+    // directory or lie in another order than the directory's, or announced
+    // sizes that add up to more than 100 times the archive (1 MiB for any
+    // archive) or more than 256 MiB: ZipRefused for those.
     explicit ZipArchive(const std::string& path);
 
     // The same over the archive's bytes; displayName stands for the archive in
@@ -71,10 +78,10 @@ public:
     // renamed.
     void ExtractToFile(const ZipEntry& entry, const std::string& target);
 
-    // ExtractToFile into destination under the entry's UnpackedFileName;
-    // nothing for an entry without one. The name's bytes are used as they are
-    // stored (ANSI on Windows).
-    void UnpackInto(const ZipEntry& entry, const std::string& destination);
+    // For each entry, in directory order, the file name it is unpacked under
+    // (EntryFileName: its last part, "" for a folder entry). Throws
+    // ZipRefused naming the first entry whose name the rule refuses.
+    std::vector<std::string_view> FileNames(const NameContext& names) const;
 
 private:
     std::unique_ptr<ByteSource> source_;
@@ -84,10 +91,14 @@ private:
 };
 
 // Unpacks the archive the way the update dialog's zip component is set up:
-// every entry with an UnpackedFileName is written directly into destination
-// under that name (folders are not created), replacing an existing file, in
-// central-directory order, so that a later entry of the same name wins.
-// Throws ZipError when the archive's directory cannot be read; an entry that
-// fails is left out (an existing file of its name stays as it was) and the
-// next one follows. Returns the number of entries left out so.
-std::size_t UnzipToDirectory(const std::string& archive, const std::string& destination);
+// every file entry is written directly into destination under its FileNames
+// name (folders are not created; the name's bytes as stored, ANSI on
+// Windows), replacing an existing file, in central-directory order, so that
+// a later entry of the same name wins. Throws, before anything is written,
+// ZipError when the archive's directory cannot be read, and ZipRefused when
+// the archive is beyond its bounds or one entry's name is refused. An entry that fails while
+// unpacked (its data damaged, or longer than announced) is left out (an
+// existing file of its name stays as it was) and the next one follows.
+// Returns the number of entries left out so.
+std::size_t UnzipToDirectory(const std::string& archive, const std::string& destination,
+                             const NameContext& names = {});

@@ -246,6 +246,105 @@ stop_pid "$app_pid"
 [ "$(snapshot)" = "$before" ] || fail "stalled, left alone: the program directory changed"
 pass "stalled, left alone: the download gave up after its time limit, nothing changed"
 
+# Packages signed by the publisher whose entries the unpacker refuses: one names the program's
+# settings, one climbs out of the folder, and one is a bomb of 20 directory entries over one
+# deflate stream of 50 MB. Each is refused whole: nothing of it is written, and it is deleted.
+python3 - "$work/files" <<'PY'
+import struct, sys, zipfile, zlib
+folder = sys.argv[1]
+for name, entry in (("evil_setdate.zip", "setdate.ini"), ("evil_dots.zip", "../hostile_up.txt")):
+    with zipfile.ZipFile(f"{folder}/{name}", "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("hostile_ok.txt", "ok")
+        z.writestr(entry, "[sys]\r\nonlyrRead=0\r\n")
+size = 50_000_000
+compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+stream = compressor.compress(bytes(size)) + compressor.flush()
+crc = zlib.crc32(bytes(size))
+local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(stream), size, 16, 0)
+data = local + b"hostile_bomb.txt" + stream
+directory = b""
+for i in range(20):
+    name = b"hostile_bomb%02d.txt" % i
+    directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc,
+                             len(stream), size, len(name), 0, 0, 0, 0, 0, 0) + name
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 20, 20, len(directory), len(data), 0)
+open(f"{folder}/bomb.zip", "wb").write(data + directory + end)
+PY
+"$service" sign --key "$key" "$work/files/evil_setdate.zip" "$work/files/evil_dots.zip" \
+    "$work/files/bomb.zip" >/dev/null
+
+list "$work/l.ini" 250 30 hostile3.zip=/pkg/p.zip=evil_setdate.zip
+serve_file p.zip evil_setdate.zip; serve_list "$work/l.ini" sign=main
+scenario row entry-setdate.ini listed
+
+list "$work/l.ini" 250 30 hostile3.zip=/pkg/p.zip=evil_dots.zip
+serve_file p.zip evil_dots.zip; serve_list "$work/l.ini" sign=main
+scenario row entry-dot-dot listed
+[ ! -e "$work/hostile_up.txt" ] || fail "entry-dot-dot: a file was written above the program's folder"
+
+list "$work/l.ini" 250 30 hostile3.zip=/pkg/p.zip=bomb.zip
+serve_file p.zip bomb.zip; serve_list "$work/l.ini" sign=main
+scenario row overlapping-bomb listed
+
+# The version document read at every start, hostile in two ways. The program's resident memory
+# some seconds after a start, with a short document that announces nothing and then with one
+# that never ends; the square stays, and no box or dialog comes.
+resident_kb() { awk '$1 == "VmRSS:" {print $2}' "/proc/$1/status"; }
+quiet_start() {
+    launch "$app"
+    app_pid=$!
+    pids+=("$app_pid")
+    square=$(wait_square) || fail "$1: the square did not show"
+    sleep 15
+    is_shown "$square" || fail "$1: the square went"
+    ! wait_window '^软件升级$' 1 >/dev/null || fail "$1: the update dialog opened"
+    for id in $(xdotool search --onlyvisible --name '^Talvoren$' 2>/dev/null); do
+        [ "$id" = "$square" ] || fail "$1: a box came"
+    done
+}
+printf '<?xml version="1.0"?><v><other/></v>' >"$work/quiet.xml"
+put /drelmont/setxml.asp "$work/quiet.xml"
+quiet_start quiet-version
+idle=$(resident_kb "$app_pid")
+stop_pid "$app_pid"
+printf '<v><!-- endless -->' >"$work/endless.xml"
+put /drelmont/setxml.asp "$work/endless.xml" endless=1
+quiet_start endless-version
+endless=$(resident_kb "$app_pid")
+stop_pid "$app_pid"
+echo "resident 15 s after the start: $((idle / 1024)) MB with a short version document, $((endless / 1024)) MB with an endless one"
+[ $((endless - idle)) -lt 8192 ] || fail "endless-version: $(((endless - idle) / 1024)) MB above a quiet start"
+pass "endless-version: memory within 8 MB of a quiet start, the square stayed, no box"
+rows=$((rows + 1))
+
+# An external entity that names a loopback listener: the listener sees no connection.
+listener_port=$(free_port)
+python3 - "$listener_port" "$work/connections" <<'PY' &
+import socket, sys
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("127.0.0.1", int(sys.argv[1])))
+server.listen(5)
+server.settimeout(120)
+try:
+    while True:
+        connection, _ = server.accept()
+        open(sys.argv[2], "a").write("connection\n")
+        connection.close()
+except OSError:
+    pass
+PY
+pids+=($!)
+printf '<?xml version="1.0"?><!DOCTYPE v [<!ENTITY e SYSTEM "http://127.0.0.1:%s/v.xml">]><v><banben>&e;</banben></v>' \
+    "$listener_port" >"$work/entity.xml"
+put /drelmont/setxml.asp "$work/entity.xml"
+quiet_start external-entity
+stop_pid "$app_pid"
+[ ! -s "$work/connections" ] || fail "external-entity: the listener was reached"
+pass "external-entity: the listener saw no connection, nothing announced"
+rows=$((rows + 1))
+put /drelmont/setxml.asp "$work/version.xml"
+
 # The next good update still installs and hands over.
 list "$work/l.ini" 400 30 hostile-new.zip=/pkg/p.zip=new.zip=0.02=x64
 serve_file p.zip new.zip; serve_list "$work/l.ini" sign=main

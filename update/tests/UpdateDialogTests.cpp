@@ -37,7 +37,7 @@ const char* const kMadeFiles[] = {
     "u3_evil.txt",    "u3_下载.txt",      "u3_下载.txt.~dl", "broken.zip",       "broken.zip.sig",
     "pack2.zip",      "partial.zip",      "u3_whole.txt",    "u3_damaged.txt",   "setdate.ini",
     "Quorvane.tmp",   "big.zip",          "big.zip.~dl",     "Quorvane.tmp.sig", "exe.zip",
-    "u3_exe_note.txt"};
+    "u3_exe_note.txt", "refused.zip",     "refused.zip.sig", "u3_ok.txt"};
 
 std::string InProgramDirectory(const std::string& name) { return forms::ProgramDirectory() + name; }
 
@@ -509,6 +509,21 @@ TEST_F(UpdateDialogTest, APackageWithEntriesThatFailedIsNotRecordedAsInstalled) 
     const std::string record = ReadFile(InProgramDirectory("update.ini"));
     EXPECT_EQ(record.find("[partial_zip]"), std::string::npos) << record;
     EXPECT_NE(record.find("[pack_zip]"), std::string::npos) << record;
+}
+
+TEST_F(UpdateDialogTest, APackageWithARefusedEntryIsRefusedWholeAndTheRunGoesOn) {
+    WriteFile(InProgramDirectory("setdate.ini"), "[sys]\r\nonlyrRead=1\r\n");
+    ServeList({Served("refused.zip", "refused.zip"), Served("pack.zip", "pack.zip")});
+    dialog.Button1Click();
+    dialog.Button2.Click();
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"失败", "完成"}));
+    ExpectBoxes(boxes, {kDoneBox, kRunQuestion});
+    EXPECT_EQ(ReadFile(InProgramDirectory("setdate.ini")), "[sys]\r\nonlyrRead=1\r\n");
+    EXPECT_FALSE(Exists(InProgramDirectory("u3_ok.txt")));
+    EXPECT_FALSE(Exists(InProgramDirectory("refused.zip")));
+    EXPECT_EQ(ReadFile(InProgramDirectory("u3_readme.txt")), "second");
+    const std::string record = ReadFile(InProgramDirectory("update.ini"));
+    EXPECT_EQ(record.find("[refused_zip]"), std::string::npos) << record;
 }
 
 TEST_F(UpdateDialogTest, AURLLongerThanAListCellOnceHeldIsUsedWhole) {

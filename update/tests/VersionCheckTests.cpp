@@ -30,6 +30,13 @@ std::string Document(const std::string& children) {
 
 std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
+// ASCII text as UTF-16LE with its byte-order mark.
+std::string Utf16(std::string_view ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) bytes += std::string{c, '\0'};
+    return bytes;
+}
+
 TEST(ReadServerVersion, WalksTheDirectChildrenOfTheDocumentElement) {
     const DocumentCase cases[] = {
         {"equal to our own", Document("<banben>0.01</banben>"), '.', 0.01, false},
@@ -64,6 +71,25 @@ TEST(ReadServerVersion, WalksTheDirectChildrenOfTheDocumentElement) {
          "<banben>0.02</banben></版本>",
          '.', 0.02, false},
         {"not XML", "banben=0.02", '.', kUntouched, true},
+        // No document type: no entity of its own, none fetched, none expanded.
+        {"an internal entity",
+         "<?xml version=\"1.0\"?><!DOCTYPE version [<!ENTITY v \"0.02\">]>"
+         "<version><banben>&v;</banben></version>",
+         '.', kUntouched, true},
+        {"a document type alone", "<!DOCTYPE version><version><banben>0.02</banben></version>", '.',
+         kUntouched, true},
+        {"entities that multiply",
+         "<!DOCTYPE v [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><v><x>&c;</x><banben>0.02</banben></v>",
+         '.', kUntouched, true},
+        {"a share named by a system entity",
+         "<!DOCTYPE v [<!ENTITY s SYSTEM \"\\\\127.0.0.1\\share\\v.xml\">]>"
+         "<v><banben>&s;</banben></v>",
+         '.', kUntouched, true},
+        {"UTF-16 with a document type",
+         Utf16("<!DOCTYPE v [<!ENTITY e \"0.02\">]><v><banben>&e;</banben></v>"), '.', kUntouched,
+         true},
+        {"UTF-16 without one", Utf16("<v><banben>0.02</banben></v>"), '.', 0.02, false},
         {"no document element", "<?xml version=\"1.0\"?>", '.', kUntouched, true},
     };
     for (const DocumentCase& c : cases) {
@@ -178,6 +204,39 @@ TEST_F(CheckForNewVersionTest, EverythingElseIsSilent) {
         EXPECT_FALSE(Announces(c.answer)) << c.name;
     }
     EXPECT_TRUE(balloons.empty());
+}
+
+// A document beyond 64 KiB, one without end, one that trickles past the time limit, and one
+// whose entity points at a listener: nothing to read, as from an unreachable server.
+TEST_F(CheckForNewVersionTest, ADocumentBeyondItsBoundsIsNothingToRead) {
+    const std::string padding = "<!--" + std::string(64 * 1024, 'x') + "-->";
+    testserver::Answer endless{"<v>" + padding};
+    endless.endless = true;
+    testserver::Answer trickling{Versioned(UserDecimal("0.02")) + "<!--" + std::string(40000, 'x') +
+                                 "-->"};
+    trickling.paceMs = 1500;  // 10 pieces of 4 KiB: 15 s
+    const std::string external = "<!DOCTYPE v [<!ENTITY e SYSTEM \"" +
+                                 testserver::Url("/u3/entity") + "\">]><v><banben>&e;</banben></v>";
+    testserver::Put("/u3/entity", {UserDecimal("0.02")});
+    const struct {
+        const char* name;
+        testserver::Answer answer;
+    } cases[] = {
+        {"over 64 KiB", {Versioned(UserDecimal("0.02")) + padding}},
+        {"without end", endless},
+        {"trickling", trickling},
+        {"an external entity", {external}},
+    };
+    for (const auto& c : cases) {
+        ServerVersion = 0;
+        EXPECT_FALSE(Announces(c.answer)) << c.name;
+        EXPECT_EQ(ServerVersion, 0) << c.name;
+    }
+    EXPECT_EQ(testserver::RequestLog().find("/u3/entity"), std::string::npos);
+    // Just within the limit is read.
+    const std::string document = Versioned(UserDecimal("0.02"));
+    EXPECT_TRUE(
+        Announces({document + "<!--" + std::string(64 * 1024 - document.size() - 7, 'x') + "-->"}));
 }
 
 TEST_F(CheckForNewVersionTest, AnUnreachableServerIsSilent) {

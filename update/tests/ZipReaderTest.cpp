@@ -197,8 +197,9 @@ TEST(ZipArchiveTest, FailedReadsAndWritesThrowSayingWhich) {
         EXPECT_THAT(error.what(), HasSubstr("unreadable.zip 读取失败"));
     }
 
-    // Five reads for the end record and the two entries, one for the local header.
-    ZipArchive archive(std::make_unique<FailingSource>(stored, 6), "stored.zip");
+    // Five reads for the end record and the two entries, two for their local headers, and one
+    // for big.bin's local header again when it is extracted.
+    ZipArchive archive(std::make_unique<FailingSource>(stored, 8), "stored.zip");
     StringSink sink;
     try {
         archive.Extract(EntryNamed(archive, "big.bin"), sink);
@@ -281,18 +282,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadEntryCase{"crc.txt", "CRC"}, BadEntryCase{"method.txt", "压缩方法 12"},
                     BadEntryCase{"secret.txt", "加密"}, BadEntryCase{"size.txt", "大小"},
                     BadEntryCase{"short.txt", "大小"}, BadEntryCase{"broken.txt", "损坏"},
-                    BadEntryCase{"trailing.txt", "大小"}, BadEntryCase{"outside.txt", "损坏"}));
+                    BadEntryCase{"trailing.txt", "大小"}));
 
 TEST(UnzipToDirectoryTest, WritesEveryFileUnderItsBareName) {
     ScratchFolder destination;
-    // Folders and names that are no plain file names are passed over, not failures.
+    // Folder entries are passed over, not failures.
     EXPECT_EQ(UnzipToDirectory(kFixtures / "nested.zip", destination.Path()), 0u);
-    // No folders; "d/.." and "d/alt:stream" are no plain file names.
-    EXPECT_THAT(destination.Names(), ElementsAre("same.txt", "three.txt", "top.txt", "two.txt",
-                                                 "up.txt", std::string(kGbkName)));
+    // No folders.
+    EXPECT_THAT(destination.Names(),
+                ElementsAre("same.txt", "three.txt", "top.txt", "two.txt", std::string(kGbkName)));
     EXPECT_EQ(ReadFile(destination.Path() / "two.txt"), "two");
     EXPECT_EQ(ReadFile(destination.Path() / "three.txt"), "three");
-    EXPECT_EQ(ReadFile(destination.Path() / "up.txt"), "up");
     EXPECT_EQ(ReadFile(destination.Path() / std::string(kGbkName)), "gbk");
 }
 
@@ -321,8 +321,8 @@ TEST(UnzipToDirectoryTest, EmptyArchiveWritesNothing) {
 
 TEST(UnzipToDirectoryTest, BadEntriesAreLeftOutAndTheOthersWritten) {
     ScratchFolder destination;
-    // One failure for each of the eight bad entries, so that a caller can tell.
-    EXPECT_EQ(UnzipToDirectory(kFixtures / "bad_entries.zip", destination.Path()), 8u);
+    // One failure for each of the seven bad entries, so that a caller can tell.
+    EXPECT_EQ(UnzipToDirectory(kFixtures / "bad_entries.zip", destination.Path()), 7u);
     EXPECT_THAT(destination.Names(), ElementsAre("good1.txt", "good2.txt"));
     EXPECT_EQ(ReadFile(destination.Path() / "good1.txt"), "good one");
     EXPECT_EQ(ReadFile(destination.Path() / "good2.txt"), "good two");
@@ -340,6 +340,97 @@ TEST(UnzipToDirectoryTest, FailedEntryLeavesTheExistingFileAsItWas) {
     for (const char* name : {"crc.txt", "broken.txt", "short.txt"}) {
         EXPECT_EQ(ReadFile(destination.Path() / name), "previous") << name;
     }
+}
+
+// Counts what arrives without keeping it.
+class CountingSink : public ByteSink {
+public:
+    bool Write(const void*, std::size_t size) override {
+        count += size;
+        return true;
+    }
+    std::uint64_t count = 0;
+};
+
+// Shapes refused whole from the central directory, before anything is written; and a size that
+// lies, which stops its entry while it is inflated.
+TEST(ZipBoundsTest, ArchivesBeyondTheBoundsWriteNothingAndALyingSizeStopsItsEntry) {
+    const struct {
+        std::string_view archive;
+        std::string_view reason;
+    } refused[] = {
+        {"bomb.zip", "重叠"},          // 20 directory entries, one deflate stream of 1 MB
+        {"overlap.zip", "重叠"},       // two entries, one local header
+        {"out_of_order.zip", "重叠"},  // the directory lists them backwards
+        {"outside.zip", "重叠"},       // data that runs into the directory
+        {"ratio.zip", "过大"},         // 3 MB of zeros in 3 KB
+        {"ceiling.zip", "过大"},       // 283 MB announced for a 3 MB archive
+        {"count.zip", "条目过多"},     // 1025 entries
+    };
+    for (const auto& c : refused) {
+        const fs::path path = kFixtures / "bounds" / c.archive;
+        try {
+            ZipArchive archive(path);
+            ADD_FAILURE() << "no error for " << c.archive;
+        } catch (const ZipRefused& error) {
+            EXPECT_THAT(error.what(), HasSubstr(std::string(c.reason))) << c.archive;
+        }
+        ScratchFolder destination;
+        EXPECT_THROW(UnzipToDirectory(path, destination.Path()), ZipRefused) << c.archive;
+        EXPECT_THAT(destination.Names(), IsEmpty()) << c.archive;
+    }
+
+    // The directory says 1000 bytes; the stream would give a million.
+    ZipArchive lying(kFixtures / "lying.zip");
+    CountingSink sink;
+    try {
+        lying.Extract(EntryNamed(lying, "lying.txt"), sink);
+        ADD_FAILURE() << "no error for the lying size";
+    } catch (const ZipError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("大小"));
+    }
+    EXPECT_LE(sink.count, 1000u);
+    ScratchFolder destination;
+    EXPECT_EQ(UnzipToDirectory(kFixtures / "lying.zip", destination.Path()), 1u);
+    EXPECT_THAT(destination.Names(), ElementsAre("good.txt"));
+
+    ScratchFolder most;
+    EXPECT_EQ(UnzipToDirectory(kFixtures / "most_entries.zip", most.Path()), 0u);
+    EXPECT_EQ(most.Names().size(), 1024u);
+}
+
+std::string Unhex(std::string_view hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    }
+    return bytes;
+}
+
+// Each archive holds a good entry and then one whose name is refused (its hex is the
+// archive's name): nothing of the package is written.
+TEST(UnzipToDirectoryTest, OneRefusedEntryNameRefusesThePackageWhole) {
+    int archives = 0;
+    for (const auto& item : fs::directory_iterator(kFixtures / "refused_names")) {
+        ++archives;
+        const std::string name = Unhex(item.path().stem().string());
+        ScratchFolder destination;
+        try {
+            UnzipToDirectory(item.path(), destination.Path());
+            ADD_FAILURE() << "no error for " << name;
+        } catch (const ZipRefused& error) {
+            EXPECT_THAT(error.what(), HasSubstr(name));
+        }
+        EXPECT_THAT(destination.Names(), IsEmpty()) << name;
+    }
+    EXPECT_GE(archives, 10);
+
+    // The running executable's names too.
+    ScratchFolder destination;
+    EXPECT_THROW(
+        UnzipToDirectory(kFixtures / "stored.zip", destination.Path(), NameContext{{"BIG.BIN"}}),
+        ZipRefused);
+    EXPECT_THAT(destination.Names(), IsEmpty());
 }
 
 TEST(ZipArchiveTest, ExtractToFileThrowsWhenTheFileCannotBeWritten) {

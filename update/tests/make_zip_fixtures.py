@@ -115,9 +115,6 @@ def valid_archives():
         ("c\\three.txt", b"three", stored),
         ("x/same.txt", b"first", deflated),
         ("y/z/same.txt", b"second", deflated),
-        ("../up.txt", b"up", stored),
-        ("d/..", b"dots", stored),
-        ("d/alt:stream", b"colon", stored),
         ("gbk/" + GBK_PLACEHOLDER, b"gbk", stored),
     ])
     # zipfile stores names as ASCII or UTF-8; the GBK bytes go in afterwards.
@@ -153,8 +150,11 @@ def damaged_archives(deflated):
 
 
 def bad_entries_archive():
+    """Entries that fail one by one; data descriptors after each, so that a compressed size one
+    byte too long runs into a descriptor, not into the next entry."""
     stored, deflated = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
-    data = build([
+    streamed = Unseekable()
+    build([
         ("good1.txt", b"good one", deflated),
         ("crc.txt", b"crc content", deflated),
         ("method.txt", b"method content", deflated),
@@ -163,24 +163,102 @@ def bad_entries_archive():
         ("short.txt", compressible_text(3000), deflated),
         ("broken.txt", compressible_text(5000), deflated),
         ("trailing.txt", b"trailing content", deflated),
-        ("outside.txt", b"outside content", stored),
         ("good2.txt", b"good two", stored),
-    ])
+    ], stream=streamed)
+    data = streamed.getvalue()
     data = patch_entry(data, b"crc.txt", 16, 14, "<I", 0x12345678)
     data = patch_entry(data, b"method.txt", 10, 8, "<H", 12)
-    data = patch_entry(data, b"secret.txt", 8, 6, "<H", 1)
+    data = patch_entry(data, b"secret.txt", 8, 6, "<H", 1 | 8)
     data = patch_entry(data, b"size.txt", 24, None, "<I", len(b"size content") + 1)
     data = patch_entry(data, b"short.txt", 24, None, "<I", 3000 - 1)
     # The deflate stream ends one byte before the data does.
     data = patch_entry(data, b"trailing.txt", 20, None, "<I", len(compress(b"trailing content")) + 1)
-    # The data runs into the central directory.
-    for field in (20, 24):
-        data = patch_entry(data, b"outside.txt", field, None, "<I", len(b"outside content") + 100)
     # Scrambles the middle of the deflate stream.
     _, local = central_records(data)[b"broken.txt"]
     start = local + 30 + len(b"broken.txt") + 10
     data = data[:start] + bytes(b ^ 0xA5 for b in data[start:start + 20]) + data[start + 20:]
     return data
+
+
+LOCAL = "<IHHHHHIIIHH"
+CENTRAL = "<IHHHHHHIIIHHHHHII"
+
+
+def raw_archive(locals_, centrals):
+    """locals_: (name, method, crc, compressed data, uncompressed size) written in order;
+    centrals: (name, method, crc, compressed size, uncompressed size, index of the local
+    header it points at) in directory order."""
+    out, offsets = b"", []
+    for name, method, crc, data, size in locals_:
+        offsets.append(len(out))
+        out += struct.pack(LOCAL, 0x04034B50, 20, 0, method, 0, 0, crc, len(data), size,
+                           len(name), 0) + name + data
+    directory = b""
+    for name, method, crc, compressed, size, local in centrals:
+        directory += struct.pack(CENTRAL, 0x02014B50, 20, 20, 0, method, 0, 0, crc, compressed,
+                                 size, len(name), 0, 0, 0, 0, 0, offsets[local]) + name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(centrals), len(centrals),
+                      len(directory), len(out), 0)
+    return out + directory + end
+
+
+def deflated_entry(name, content):
+    return (name, 8, zlib.crc32(content), compress(content), len(content))
+
+
+def central_of(entry, local, size=None):
+    name, method, crc, data, real_size = entry
+    return (name, method, crc, len(data), real_size if size is None else size, local)
+
+
+def bounds_archives():
+    """Archives refused for their shape (name: archive), and the lying one, read entry by entry."""
+    zeros = b"\0" * 1_000_000
+    stream = deflated_entry(b"bomb.txt", zeros)
+    # The packer's bomb: many directory entries, one deflate stream.
+    bomb = raw_archive([stream], [central_of((b"bomb%02d.txt" % i,) + stream[1:], 0)
+                                  for i in range(20)])
+    a, b = deflated_entry(b"a.txt", b"first"), deflated_entry(b"b.txt", b"second")
+    overlap = raw_archive([a, b], [central_of(a, 0), central_of((b"b.txt",) + a[1:], 0)])
+    out_of_order = raw_archive([a, b], [central_of(b, 1), central_of(a, 0)])
+    outside = build([("outside.txt", b"outside content", zipfile.ZIP_STORED)])
+    for field in (20, 24):
+        outside = patch_entry(outside, b"outside.txt", field, None, "<I", 15 + 100)
+    ratio = raw_archive([deflated_entry(b"zeros.txt", b"\0" * 3_000_000)],
+                        [central_of(deflated_entry(b"zeros.txt", b"\0" * 3_000_000), 0)])
+    many = [(b"e%04d" % i, 0, 0, b"", 0) for i in range(1025)]
+    count = raw_archive(many, [central_of(entry, i) for i, entry in enumerate(many)])
+    # Within the ratio to its 3 MB, but beyond the absolute ceiling.
+    big = (b"big.bin", 0, 0, random_bytes(3_000_000, 3), 3_000_000)
+    small = deflated_entry(b"small.txt", b"small")
+    ceiling = raw_archive([big, small], [central_of(big, 0), central_of(small, 1, 280_000_000)])
+    return {"bomb.zip": bomb, "overlap.zip": overlap, "out_of_order.zip": out_of_order,
+            "outside.zip": outside, "ratio.zip": ratio, "count.zip": count,
+            "ceiling.zip": ceiling}
+
+
+def lying_archive():
+    """An entry whose directory says 1000 bytes while its stream inflates to a million."""
+    lying = deflated_entry(b"lying.txt", b"\0" * 1_000_000)
+    good = deflated_entry(b"good.txt", b"good")
+    return raw_archive([lying, good], [central_of(lying, 0, 1000), central_of(good, 1)])
+
+
+def most_entries_archive():
+    many = [(b"e%04d" % i, 0, 0, b"", 0) for i in range(1024)]
+    return raw_archive(many, [central_of(entry, i) for i, entry in enumerate(many)])
+
+
+# Entry names the updater refuses; each archive holds a good entry first, then the refused one.
+REFUSED_NAMES = ["../up.txt", "d/..", "d/alt:stream", "setdate.ini", "SETDATE.INI.",
+                 "dir/../setdate.ini", "update.ini", "$del$.bat", "Talvoren.exe", "COM1.txt",
+                 "nul", "/abs.txt", "a?.txt"]
+
+
+def refused_name_archives():
+    return {name.encode().hex() + ".zip": build([("good.txt", b"good", zipfile.ZIP_STORED),
+                                                 (name, b"refused", zipfile.ZIP_STORED)])
+            for name in REFUSED_NAMES}
 
 
 def main():
@@ -189,8 +267,14 @@ def main():
     archives = valid_archives()
     archives.update(damaged_archives(archives["deflated.zip"]))
     archives["bad_entries.zip"] = bad_entries_archive()
+    archives["lying.zip"] = lying_archive()
+    archives["most_entries.zip"] = most_entries_archive()
     for name, data in archives.items():
         (out / name).write_bytes(data)
+    for folder, group in (("bounds", bounds_archives()), ("refused_names", refused_name_archives())):
+        (out / folder).mkdir(exist_ok=True)
+        for name, data in group.items():
+            (out / folder / name).write_bytes(data)
     # The contents too large to spell out in the test.
     expected = out / "expected"
     expected.mkdir(exist_ok=True)

@@ -48,6 +48,10 @@ open(folder + "/broken.zip", "w").write("<html>not found</html>")
 with zipfile.ZipFile(folder + "/partial.zip", "w", zipfile.ZIP_STORED) as z:
     z.writestr("u3_whole.txt", "whole")
     z.writestr("u3_damaged.txt", "DAMAGED ENTRY")
+# Readable and signed, but one entry would replace the program's settings: refused whole.
+with zipfile.ZipFile(folder + "/refused.zip", "w", zipfile.ZIP_STORED) as z:
+    z.writestr("u3_ok.txt", "ok")
+    z.writestr("SETDATE.INI.", "[sys]\r\nonlyrRead=0\r\n")
 data = open(folder + "/partial.zip", "rb").read()
 open(folder + "/partial.zip", "wb").write(data.replace(b"DAMAGED ENTRY", b"damaged entry"))
 # An executable with its statement and a note; the executable's own statement is not at stake here.
@@ -56,7 +60,7 @@ with zipfile.ZipFile(folder + "/exe.zip", "w", zipfile.ZIP_STORED) as z:
     z.writestr("Quorvane.tmp.sig", "statement")
     z.writestr("u3_exe_note.txt", "note")
 PY
-for package in pack tampered broken partial exe; do sign "$files/$package.zip"; done
+for package in pack tampered broken partial exe refused; do sign "$files/$package.zip"; done
 # Changed after signing: the signature no longer holds.
 python3 -c 'import sys; p = sys.argv[1]; d = open(p, "rb").read()
 open(p, "wb").write(d.replace(b"harmless", b"harmful!"))' "$files/tampered.zip"
