@@ -57,7 +57,8 @@ start_app() {
 }
 
 # run_update KIND ANSWER [CHECK_SHOT]: publishes a package, starts the program, checks, runs the
-# download and answers "是否现在运行升级文件?" with the key ANSWER.
+# download and answers "是否现在运行升级文件?" with the key ANSWER; "-": a run whose row failed,
+# which asks nothing.
 run_update() {
     publish "$1"
     start_app
@@ -67,7 +68,7 @@ run_update() {
     [ -z "${3:-}" ] || shot "$3"
     download_button
     answer 信息 Return                   # 下载升级文件完成
-    answer 确认 "$2"                     # 是否现在运行升级文件?
+    [ "$2" = - ] || answer 确认 "$2"     # 是否现在运行升级文件?
 }
 
 # Nothing of the program's own changed: no hand-over began.
@@ -91,7 +92,7 @@ cmp -s "$app/Talvoren.exe" "$new_exe" || fail "Talvoren.exe is not the new execu
 pass "downloaded, verified, unpacked and handed over: the folder was shown, the new Talvoren.exe ran, the old file and the script are gone"
 
 # --- a tampered package: 失败, nothing unpacked ---
-run_update tampered-package n
+run_update tampered-package -
 sleep 0.5
 shot "$screens/update-tampered.png"
 [ ! -e "$app/Quorvane.tmp" ] || fail "a tampered package was unpacked"

@@ -517,7 +517,7 @@ TEST_F(UpdateDialogTest, APackageWithARefusedEntryIsRefusedWholeAndTheRunGoesOn)
     dialog.Button1Click();
     dialog.Button2.Click();
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"失败", "完成"}));
-    ExpectBoxes(boxes, {kDoneBox, kRunQuestion});
+    ExpectBoxes(boxes, {kDoneBox});  // a run with a failed row offers no hand-over
     EXPECT_EQ(ReadFile(InProgramDirectory("setdate.ini")), "[sys]\r\nonlyrRead=1\r\n");
     EXPECT_FALSE(Exists(InProgramDirectory("u3_ok.txt")));
     EXPECT_FALSE(Exists(InProgramDirectory("refused.zip")));
