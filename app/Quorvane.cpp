@@ -27,7 +27,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     });
     if (!created) return 1;
     app.Run(*Form1);
-    StopFileWrites();  // a write under way ends first: no temporary is left behind
+    // The next start need not wait for this one's last write, which ends first (no temporary
+    // is left behind) unless it is stuck: then it is given up.
+    ReleaseSingleInstance();
+    StopFileWrites();
     delete Form4;
     delete Form3;
     delete Form2;

@@ -4,10 +4,21 @@
 
 namespace {
 constexpr char kMutexName[] = "Program   Run   Once   Test";
-}
+HANDLE instance = nullptr;
+}  // namespace
 
 bool AcquireSingleInstance() {
-    // The handle is never closed: the system releases it when the process ends.
-    CreateMutexA(nullptr, FALSE, kMutexName);
-    return GetLastError() != ERROR_ALREADY_EXISTS;
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
+    const bool first = GetLastError() != ERROR_ALREADY_EXISTS;
+    if (first) {
+        instance = mutex;
+    } else if (mutex) {
+        CloseHandle(mutex);
+    }
+    return first;
+}
+
+void ReleaseSingleInstance() {
+    if (instance) CloseHandle(instance);
+    instance = nullptr;
 }

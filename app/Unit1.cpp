@@ -151,6 +151,7 @@ void TForm1::CreateControls() {
                      {});
     Button4.Create(*this, {.bounds = {0, 448, 89, 25}, .text = "记事本打开"});
     Button3.Create(*this, {.bounds = {176, 448, 97, 25}, .text = "保存编辑"});
+    lbl2.Create(*this, {.bounds = {96, 452, 76, 17}, .font = whiteText}, false);
     btn1.Create(*this, {.bounds = {8, 488, 49, 25}, .text = "朗读"});
     btn2.Create(*this, {.bounds = {72, 488, 49, 25}, .text = "暂停"});
     btn3.Create(*this, {.bounds = {136, 488, 41, 25}, .text = "继续"});
@@ -219,6 +220,7 @@ void TForm1::BindEvents() {
     RichEdit2.OnContextPopup = [this](forms::Point p, bool& handled) {
         RichEdit2ContextPopup(p, handled);
     };
+    RichEdit2.OnLoadingChange = [this] { RichEdit2LoadingChange(); };
     tmr1.OnTimer = [this] { tmr1Timer(); };
     N1.OnClick = [this] { N1Click(); };
     N11.OnClick = [this] { N11Click(); };
@@ -346,9 +348,9 @@ void TForm1::FormActivate() { CollapseWindow(); }
 void TForm1::FormClose(forms::CloseAction& action) {
     SpVoice1.Disconnect();
     closing_ = true;
-    // Inside a drop (a box of its handler is open) the component's walk goes on after the box:
-    // the component then goes with the window, once the drop has returned.
-    if (dropHandlersRunning_ == 0) DropComponent.reset();
+    // No more drops. One under way (reading its data, or in a handler's box) walks on once
+    // this returns: the component goes with the window, after the message loop.
+    if (DropComponent) DropComponent->SetDropControl(nullptr);
     RemoveTrayIcon();
     action = forms::CloseAction::Free;
 }
@@ -376,6 +378,8 @@ void TForm1::tmr1Timer() {
 void TForm1::edt1ContextPopup(forms::Point, bool& handled) { handled = false; }
 
 void TForm1::RichEdit2ContextPopup(forms::Point, bool&) {}
+
+void TForm1::RichEdit2LoadingChange() { lbl2.SetCaption(RichEdit2.Loading() ? "载入中" : ""); }
 
 // --- menu ---
 
@@ -410,9 +414,7 @@ void TForm1::CreateDropComponent() {
     auto guarded = [this](auto handler) {
         return [this, handler](TMOleDropTarget*, const std::string& text) {
             if (closing_) return;  // the rest of a drop that outlived "退出"
-            ++dropHandlersRunning_;
             forms::App().Guard([&] { handler(text); });
-            --dropHandlersRunning_;
         };
     };
     DropComponent->OnTextDrop = guarded([this](const std::string& t) { TextDropped(t); });

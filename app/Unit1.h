@@ -41,6 +41,7 @@ public:
     forms::Edit edt2;
     forms::CheckBox CheckBox1;
     forms::Label lbl1;
+    forms::Label lbl2;  // "载入中" while the editor takes its text and refuses edits
     // The editor view.
     forms::RichEdit RichEdit2;
     forms::Button Button4;
@@ -107,6 +108,7 @@ public:
     void Button4Click();
     void edt1ContextPopup(forms::Point point, bool& handled);
     void RichEdit2ContextPopup(forms::Point point, bool& handled);
+    void RichEdit2LoadingChange();
     void N1Click();
     void N11Click();
     void N3Click();
@@ -151,7 +153,6 @@ private:
     void SpeakIntoOpenStream(const std::string& text);
     void AbandonExport(const std::string& fileName) noexcept;
 
-    int dropHandlersRunning_ = 0;
     bool closing_ = false;
     std::optional<std::vector<std::string>> voicesAtStart_;  // until FormCreate lists them
     bool startUpBoxOpen_ = false;

@@ -47,15 +47,26 @@ void WriteNewFile(const std::string& path, const std::string& bytes) {
 
 // Writes hold it shared; the program's end takes it and never gives it back. Never destroyed:
 // workers may still wait on it while the process ends.
-std::shared_mutex& WriteGate() {
-    static auto* gate = new std::shared_mutex;
+std::shared_timed_mutex& WriteGate() {
+    static auto* gate = new std::shared_timed_mutex;
     return *gate;
 }
 
+std::atomic<bool> writesStopped{false};
+
 }  // namespace
 
+FileWriteUnderWay::FileWriteUnderWay() {
+    WriteGate().lock_shared();
+    if (!writesStopped) return;
+    WriteGate().unlock_shared();  // the end gave up waiting on another write: never begin
+    for (;;) Sleep(INFINITE);
+}
+
+FileWriteUnderWay::~FileWriteUnderWay() { WriteGate().unlock_shared(); }
+
 void WriteFileWhole(const std::string& path, const std::string& bytes) {
-    std::shared_lock writing(WriteGate());
+    const FileWriteUnderWay writing;
     const std::string temporary = TemporaryNameBeside(path);
     try {
         WriteNewFile(temporary, bytes);
@@ -71,7 +82,10 @@ void WriteFileWhole(const std::string& path, const std::string& bytes) {
     }
 }
 
-void StopFileWrites() { WriteGate().lock(); }
+bool StopFileWrites(unsigned limitMs) {
+    writesStopped = true;
+    return WriteGate().try_lock_for(std::chrono::milliseconds(limitMs));
+}
 
 std::string ReasonOf(const std::exception& error) {
     if (auto* write = dynamic_cast<const FileWriteError*>(&error)) return write->Reason();

@@ -23,9 +23,24 @@ std::string ReasonOf(const std::exception& error);
 // Throws FileWriteError when it cannot be written; no temporary is left.
 void WriteFileWhole(const std::string& path, const std::string& bytes);
 
-// Waits for the writes under way and holds every later one back for good. The program's end
-// calls it, so that no worker is cut off in the middle of a write, leaving its temporary.
-void StopFileWrites();
+// A write under way for as long as it lives. Once the writes are stopped, making one waits for
+// good (the worker that makes it ends with the process).
+class FileWriteUnderWay {
+public:
+    FileWriteUnderWay();
+    ~FileWriteUnderWay();
+    FileWriteUnderWay(const FileWriteUnderWay&) = delete;
+    FileWriteUnderWay& operator=(const FileWriteUnderWay&) = delete;
+};
+
+// How long the program's end waits for a write under way: a local disk writes the largest
+// capture in well under a second; a write stuck on a lost network folder is given up.
+inline constexpr unsigned kEndWriteWaitMs = 5000;
+
+// Waits up to `limitMs` milliseconds for the writes under way and holds every later one back for
+// good; false when a write was still under way at the limit. The program's end calls it, so that no
+// worker is cut off in the middle of a write, leaving its temporary.
+bool StopFileWrites(unsigned limitMs = kEndWriteWaitMs);
 
 // Creates the directory with all its missing parents; false when it still does not exist.
 bool ForceDirectories(const std::string& directory);

@@ -56,8 +56,10 @@ int ShowMessageBoxWith(const MessageBoxHandler& handler, HWND owner, const std::
 
 }  // namespace
 
+// Never torn down: the box shown aside posts from its own thread whenever it is answered, also
+// while the process ends (after a failed start, WinMain returns with the box open).
 Application& Application::Instance() {
-    static Application app;
+    static Application& app = *new Application;
     return app;
 }
 

@@ -57,6 +57,29 @@ constexpr std::size_t kFirstPieceBytes = 8 * 1024;
 constexpr UINT_PTR kPieceTimer = 0x7A1E;
 // How long the pieces of one timer tick may hold the interface, when no input waits.
 constexpr ULONGLONG kSliceMs = 50;
+// Input that reaches a window lacking at most this much puts the rest in first: back to back
+// (0.6-0.75 s a megabyte) that holds the interface under 100 ms, as long as a drop may. A larger
+// rest keeps the window read-only until it is in.
+constexpr std::size_t kFinishOnInputBytes = 128 * 1024;
+
+// What a user does to the window: keys, clicks, the edit commands.
+bool IsUserInput(UINT msg) {
+    switch (msg) {
+    case WM_KEYDOWN:
+    case WM_CHAR:
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_CHAR:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_CUT:
+    case WM_PASTE:
+    case WM_CLEAR:
+    case WM_UNDO:
+    case EM_UNDO:
+    case EM_REDO: return true;
+    default: return false;
+    }
+}
 
 // Where the piece that starts at `from` ends: after a line break when there is one within reach,
 // else at a character boundary of the system code page, never between CR and LF.
@@ -101,7 +124,7 @@ void RichEdit::Create(Form& owner, const ControlArgs& args, const Options& optio
 void RichEdit::CreateWindowWithOptions() {
     DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | ES_NOHIDESEL;
     if (options_.wantReturns) style |= ES_WANTRETURN;
-    if (options_.readOnly) style |= ES_READONLY;
+    if (options_.readOnly || held_) style |= ES_READONLY;
     CreateHandle(*owner_, RichEditClass(), style, WS_EX_CLIENTEDGE, args_);
     SendMessageA(handle_, EM_SETTEXTMODE, TM_PLAINTEXT | TM_MULTILEVELUNDO | TM_MULTICODEPAGE, 0);
     SendMessageA(handle_, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
@@ -144,6 +167,7 @@ void RichEdit::SetText(std::shared_ptr<const std::string> text) {
         text = std::make_shared<const std::string>(text->substr(0, zero));
     held_ = std::move(text);
     shown_ = 0;
+    SetLoading(true);
     InvalidateRect(handle_, nullptr, FALSE);  // a window that is seen asks for it at once
     OnChange();                               // once, whatever the control itself reports
 }
@@ -183,6 +207,15 @@ bool RichEdit::HandleOwnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT&
         return true;
     }
     if (held_ && (msg == WM_PAINT || msg == WM_SETFOCUS)) QueueShowing();
+    if (held_ && !settingText_ && IsUserInput(msg) &&
+        held_->size() - shown_ <= kFinishOnInputBytes) {
+        const HWND before = handle_;
+        ShowAllNow();
+        if (handle_ != before) {  // the input goes to the window now in place
+            result = SendMessageA(handle_, msg, wParam, lParam);
+            return true;
+        }
+    }
     // A selection made by the program is made in the whole text.
     if (held_ && !settingText_ && (msg == EM_SETSEL || msg == EM_EXSETSEL)) ShowAllNow();
     return WinControl::HandleOwnMessage(msg, wParam, lParam, result);
@@ -217,7 +250,17 @@ void RichEdit::ShowNextPiece() {
     const std::size_t end = PieceEnd(*held_, shown_);
     AppendToWindow(held_->substr(shown_, end - shown_));
     shown_ = end;
-    if (shown_ == held_->size()) held_.reset();
+    if (shown_ == held_->size()) {
+        held_.reset();
+        SetLoading(false);
+    }
+}
+
+void RichEdit::SetLoading(bool loading) {
+    SendMessageA(handle_, EM_SETREADONLY, loading || options_.readOnly, 0);
+    if (loading == loading_) return;
+    loading_ = loading;
+    OnLoadingChange();
 }
 
 // Adds at the end, keeping the reader's selection and view. Under Wine a window redrawn as it
@@ -236,26 +279,18 @@ void RichEdit::AppendToWindow(const std::string& piece) {
     settingText_ = false;
 }
 
-// The clipboard commands and the program's selections work on what the window holds: all of it,
-// first.
+// The program's selections work on the whole text: all of it goes in first.
 void RichEdit::ShowAllNow() {
     while (held_) ShowNextPiece();
 }
 
-void RichEdit::CutToClipboard() {
-    ShowAllNow();
-    SendMessageA(handle_, WM_CUT, 0, 0);
-}
+// As the user's own keys: on a window still taking a large text, copy works on what it shows and
+// the edits are refused.
+void RichEdit::CutToClipboard() { SendMessageA(handle_, WM_CUT, 0, 0); }
 
-void RichEdit::CopyToClipboard() {
-    ShowAllNow();
-    SendMessageA(handle_, WM_COPY, 0, 0);
-}
+void RichEdit::CopyToClipboard() { SendMessageA(handle_, WM_COPY, 0, 0); }
 
-void RichEdit::PasteFromClipboard() {
-    ShowAllNow();
-    SendMessageA(handle_, WM_PASTE, 0, 0);
-}
+void RichEdit::PasteFromClipboard() { SendMessageA(handle_, WM_PASTE, 0, 0); }
 
 // --- Button, CheckBox ---
 

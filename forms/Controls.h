@@ -24,10 +24,11 @@ public:
 // Under Wine the control lays out a large text in more than linear time, and empties it more
 // slowly still; so the window takes the program's text only while it is painted or focused, in
 // pieces between which input and painting go on (one that can no longer be seen stops taking
-// them until it is), and a window holding a large text is replaced
-// rather than emptied. Until the window holds it whole, Text() answers from the program's text,
-// read as the control would give it back; a selection set by the program and the clipboard
-// commands first put the whole text in. While the window takes its pieces it is not redrawn.
+// them until it is), and a window holding a large text is replaced rather than emptied. Until the
+// window holds the text whole it is loading: read-only, so Text() answers from the program's text
+// (read as the control would give it back) and the window holds a beginning of it. Input that
+// comes while little is left, and a selection set by the program, first put the whole text in.
+// While the window takes its pieces it is not redrawn.
 class RichEdit : public WinControl {
 public:
     struct Options {
@@ -46,6 +47,8 @@ public:
     std::shared_ptr<const std::string> SharedText() const;
     NotifyEvent OnChange;
     bool HandleCommand(WORD code) override;
+    bool Loading() const { return loading_; }
+    NotifyEvent OnLoadingChange;  // when Loading() turns
 
     void CutToClipboard();
     void CopyToClipboard();
@@ -62,6 +65,7 @@ private:
     void ShowNextPiece();
     void ShowAllNow();
     void AppendToWindow(const std::string& piece);
+    void SetLoading(bool loading);
 
     ControlArgs args_;
     Options options_;
@@ -69,6 +73,7 @@ private:
     // The program's text while the window lacks some of it.
     std::shared_ptr<const std::string> held_;
     std::size_t shown_ = 0;  // bytes of it the window holds
+    bool loading_ = false;
 };
 
 class Button : public WinControl {

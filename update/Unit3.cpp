@@ -199,12 +199,19 @@ void TForm3::Button1Click() {
     StatusBar1.SetText("检测升级文件...");
     Button1.SetEnabled(false);
     const std::optional<std::string> list = Download(UpdateListUrl(), kListLimit);
+    const std::optional<std::string> refusal = list ? ListRefusal(*list) : std::nullopt;
+    if (Abandoned()) {
+        // Closed mid-check: nothing is known of the list; the next opening starts ready.
+        StatusBar1.SetText(kReady);
+        Button1.SetEnabled(true);
+        return;
+    }
     if (!list) {
         StatusBar1.SetText(kCheckFailed);
         Button1.SetEnabled(true);
         return;
     }
-    if (const std::optional<std::string> refusal = ListRefusal(*list)) {
+    if (refusal) {
         ShowRefusedList(*refusal);
         return;
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/SingleInstance.h"
 #include "app/tests/MainWindowFixture.h"
 #include "capture/CaptureState.h"
 #include "capture/FileOutput.h"
@@ -122,7 +123,50 @@ TEST(Lifecycle, ExitChosenWhileADropAsksItsQuestionEndsTheProgramAfterTheDrop) {
     EXPECT_EQ(LinkSaveUrl, "");  // the link after the text is not captured once closing began
 }
 
-// Last: it stops the writes of this process for good, as the program's end does.
+// A source's data read by the drop pumps messages (across processes COM waits so): "退出" from
+// the tray menu can run while the walk waits for the data, outside any handler. The component
+// must outlive the walk; the walk then raises nothing.
+class ExitWhileReadDataObject : public ScriptedDataObject {
+public:
+    ExitWhileReadDataObject(TForm1& form, std::vector<Offer> offers)
+        : ScriptedDataObject(std::move(offers)), form_(form) {}
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        if (!exited) {
+            exited = true;
+            form_.N1Click();
+            componentAfterExit = form_.DropComponent.get();
+        }
+        return ScriptedDataObject::GetData(format, medium);
+    }
+    bool exited = false;
+    TMOleDragDrop* componentAfterExit = nullptr;
+
+private:
+    TForm1& form_;
+};
+
+TEST(Lifecycle, ExitChosenWhileADropReadsItsDataLeavesTheComponentToTheWalk) {
+    TForm1& form = *Form1;
+    TMOleDragDrop* component = form.DropComponent.get();
+    ASSERT_NE(component, nullptr);
+    ExitWhileReadDataObject data(form, {TextOffer("读取中\r\n正文")});
+    TMOleDropTarget* target = component->DropTarget();
+    target->AddRef();  // as the system holds it for the drop
+    POINTL point{0, 0};
+    DWORD effect = DROPEFFECT_COPY;
+    target->DragEnter(&data, MK_LBUTTON, point, &effect);
+    target->Drop(&data, 0, point, &effect);
+    EXPECT_TRUE(data.exited);
+    EXPECT_EQ(data.componentAfterExit, component);
+    EXPECT_EQ(target->HostComponent(), component);
+    EXPECT_EQ(component->DropControl(), nullptr) << "no drop is taken once the end began";
+    target->Release();
+    EXPECT_TRUE(data.AllReleasedOnce());
+    EXPECT_TRUE(forms::App().Terminated());
+}
+
+// Last: it stops the writes of this process for good, as the program's end does. A write stuck
+// (on a lost network folder) is given up at the limit; the next start was let in before.
 TEST(Lifecycle, TheEndWaitsForAWriteUnderWayAndLetsNoOtherStart) {
     const fs::path dir = CaseFolder("end");
     auto written = std::make_shared<std::atomic<int>>(0);
@@ -132,8 +176,22 @@ TEST(Lifecycle, TheEndWaitsForAWriteUnderWayAndLetsNoOtherStart) {
             ++*written;
         }
     }).detach();
-    while (*written < 20) Sleep(1);
-    StopFileWrites();
+    auto stuck = std::make_shared<std::atomic<bool>>(false);
+    std::thread([stuck] {
+        const FileWriteUnderWay never;
+        *stuck = true;
+        for (;;) Sleep(INFINITE);
+    }).detach();
+    while (*written < 20 || !*stuck) Sleep(1);
+    ASSERT_TRUE(AcquireSingleInstance());
+    ReleaseSingleInstance();
+    EXPECT_TRUE(AcquireSingleInstance()) << "the next start is let in";
+    ReleaseSingleInstance();
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(StopFileWrites(500));
+    const ULONGLONG waited = GetTickCount64() - start;
+    EXPECT_GE(waited, 450u);
+    EXPECT_LT(waited, 3000u);
     auto files = [&] {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir))

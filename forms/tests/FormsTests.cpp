@@ -382,11 +382,18 @@ TEST_F(FormsTest, RichEditShowsAProgramTextOnlyOnceItIsSeen) {
 
 namespace {
 
-// Dispatches until the window has taken some of the box's text; returns how much.
+// Dispatches until the window has taken some of the box's text; returns how much. One message
+// at a time: on a busy machine each slice outlasts the timer that queues the next, and a loop
+// that empties the queue would run the whole fill.
 size_t TakeSome(const forms::RichEdit& edit) {
+    MSG msg;
     for (int i = 0; i < 2000 && WindowText(edit).empty(); ++i) {
-        forms::App().ProcessMessages();
-        Sleep(1);
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        } else {
+            Sleep(1);
+        }
     }
     return WindowText(edit).size();
 }
@@ -439,6 +446,167 @@ TEST(ProgramDirectoryTest, IsTheRunningProgramsOwnFolder) {
     const std::wstring_view full(path, length);
     const std::wstring folder(full.substr(0, full.find_last_of(L"\\/") + 1));
     EXPECT_EQ(forms::ToWide(forms::ProgramDirectory()), folder);
+}
+
+// A key as the user presses it, Ctrl held or not.
+void PressKey(HWND window, WORD key, bool ctrl = false) {
+    BYTE saved[256], state[256];
+    GetKeyboardState(saved);
+    GetKeyboardState(state);
+    state[VK_CONTROL] = ctrl ? 0x80 : 0;
+    SetKeyboardState(state);
+    SendMessageA(window, WM_KEYDOWN, key, 1);
+    SendMessageA(window, WM_KEYUP, key, 0xC0000001);
+    SetKeyboardState(saved);
+}
+
+void Type(HWND window, const std::string& text) {
+    for (char c : text) SendMessageA(window, WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+void PutOnClipboard(const std::string& text) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    memcpy(GlobalLock(memory), text.c_str(), text.size() + 1);
+    GlobalUnlock(memory);
+    SetClipboardData(CF_TEXT, memory);
+    CloseClipboard();
+}
+
+void SettleWhole(const forms::RichEdit& edit, size_t bytes) {
+    for (int i = 0; i < 100 && WindowText(edit).size() < bytes; ++i) Settle();
+}
+
+// Edits as the user makes them while a text goes into the window: every reader gets what the
+// window shows, then and once it is whole. A user who acts before the window has taken anything
+// of a small text has it whole at once and the edit lands; in a large text under way the window
+// is read-only until whole, and the edit is refused.
+TEST_F(FormsTest, RichEditEditsDuringAFillReachEveryReaderExactlyAsTheWindowHoldsThem) {
+    const std::string small = "第一行\r\n第二行\r\n";
+    const std::string large = LargeText("网页上的一行文字。\r\n", 2 * 1024 * 1024);
+    const struct {
+        const char* name;
+        std::function<void(TestForm&)> act;
+        std::function<std::string(const std::string&)> edited;  // the text once the edit lands
+    } cases[] = {
+        {"type at start",
+         [](TestForm& f) {
+             PressKey(f.edit.Handle(), VK_HOME, true);
+             Type(f.edit.Handle(), "XY");
+         },
+         [](const std::string& t) { return "XY" + t; }},
+        {"type at end",
+         [](TestForm& f) {
+             PressKey(f.edit.Handle(), VK_END, true);
+             Type(f.edit.Handle(), "NOTE");
+         },
+         [](const std::string& t) { return t + "NOTE"; }},
+        {"delete all",
+         [](TestForm& f) {
+             PressKey(f.edit.Handle(), 'A', true);
+             PressKey(f.edit.Handle(), VK_DELETE);
+         },
+         [](const std::string&) { return std::string(); }},
+        {"paste at start",
+         [](TestForm& f) {
+             PutOnClipboard("贴");
+             PressKey(f.edit.Handle(), VK_HOME, true);
+             PressKey(f.edit.Handle(), 'V', true);
+         },
+         [](const std::string& t) { return "贴" + t; }},
+        {"paste by the program's command",
+         [](TestForm& f) {
+             PutOnClipboard("令");
+             PressKey(f.edit.Handle(), VK_HOME, true);
+             f.edit.PasteFromClipboard();
+         },
+         [](const std::string& t) { return "令" + t; }},
+        {"undo the typing",
+         [](TestForm& f) {
+             Type(f.edit.Handle(), "Z");
+             PressKey(f.edit.Handle(), 'Z', true);
+         },
+         [](const std::string& t) { return t; }},
+        {"fold, type, unfold",
+         [](TestForm& f) {
+             f.SetHeight(30);
+             forms::App().ProcessMessages();
+             PressKey(f.edit.Handle(), VK_HOME, true);
+             Type(f.edit.Handle(), "QQ");
+             f.SetHeight(200);
+         },
+         [](const std::string& t) { return "QQ" + t; }},
+    };
+    for (const auto& c : cases) {
+        for (const bool isLarge : {false, true}) {
+            const std::string& text = isLarge ? large : small;
+            const std::string name = std::string(c.name) + (isLarge ? ", large" : ", small");
+            TestForm form;
+            form.Show();
+            Settle();
+            form.edit.SetFocus();
+            form.edit.SetText(text);
+            if (isLarge) {
+                ASSERT_GT(TakeSome(form.edit), 0u) << name;
+                EXPECT_TRUE(GetWindowLongA(form.edit.Handle(), GWL_STYLE) & ES_READONLY) << name;
+                EXPECT_TRUE(form.edit.Loading()) << name;
+            }
+            c.act(form);
+            const std::string read = form.edit.Text();
+            const std::string window = WindowText(form.edit);
+            EXPECT_TRUE(read.compare(0, window.size(), window) == 0) << name;
+            EXPECT_TRUE(read == (isLarge ? text : c.edited(text))) << name;
+            SettleWhole(form.edit, read.size());
+            EXPECT_TRUE(WindowText(form.edit) == read) << name;
+            EXPECT_TRUE(form.edit.Text() == read) << name;
+            EXPECT_FALSE(form.edit.Loading()) << name;
+        }
+    }
+}
+
+// The clipboard commands answer at once during a large fill: copy takes what the window shows,
+// cut and paste are refused like typing; none puts the rest in.
+TEST_F(FormsTest, RichEditClipboardCommandsAnswerAtOnceDuringAFill) {
+    const std::string large = LargeText("网页上的一行文字。\r\n", 4 * 1024 * 1024);
+    TestForm form;
+    form.Show();
+    Settle();
+    form.edit.SetText(large);
+    const size_t before = TakeSome(form.edit);
+    PutOnClipboard("贴");
+    PressKey(form.edit.Handle(), 'A', true);
+    form.edit.CopyToClipboard();
+    form.edit.CutToClipboard();
+    form.edit.PasteFromClipboard();
+    const std::string shown = WindowText(form.edit);
+    EXPECT_LT(shown.size(), large.size() / 2);
+    EXPECT_GE(shown.size(), before);
+    EXPECT_TRUE(large.compare(0, shown.size(), shown) == 0);
+    EXPECT_TRUE(form.edit.Text() == large);
+}
+
+}  // namespace
+
+namespace {
+
+// Gone only with the process: run when the application tears down what was posted to it.
+struct TornDown {
+    ~TornDown() { _exit(9); }
+};
+
+// The box shown aside (a failed start's) answers on its own thread and posts to the application
+// whenever the user answers it, also while the process ends: the application is never torn
+// down under it.
+TEST_F(FormsTest, TheApplicationOutlivesTheProgramsEndForTheAsideBoxThread) {
+    EXPECT_EXIT(
+        {
+            auto kept = std::make_shared<TornDown>();
+            forms::App().Post([kept] {});
+            kept.reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -569,6 +569,33 @@ TEST_F(UpdateDialogTest, CloseEndsARunWhoseDownloadStalls) {
     EXPECT_FALSE(Exists(InProgramDirectory("pack.zip")));
 }
 
+// "关闭" while the check waits for the list (or its signature) that never comes: the abandoned
+// check says nothing, keeps the rows of the last check and leaves the next opening ready.
+TEST_F(UpdateDialogTest, CloseDuringACheckLeavesNoMessageAndKeepsTheRows) {
+    ServeList(
+        {{"a.zip", std::nullopt, "http://h/a.zip", "1K", "", Binding{std::string(64, 'a'), "1"}}});
+    dialog.Button1Click();
+    ASSERT_EQ(Captions(), std::vector<std::string>{"a.zip"});
+    const struct {
+        const char* name;
+        const char* stalled;
+    } cases[] = {{"list", "/drelmont/update.htm"}, {"signature", "/drelmont/update.htm.sig"}};
+    for (const auto& c : cases) {
+        ServeList({{"b.zip", std::nullopt, "http://h/b.zip"}});
+        testserver::Answer stalled{"x", 200, {}, 0};
+        stalled.hold = true;
+        testserver::Put(c.stalled, stalled);
+        forms::App().Post([this] { dialog.Button1.Click(); });
+        g_dialogToClose = &dialog;
+        SetTimer(nullptr, 0, 1500, PressClose);
+        EXPECT_EQ(dialog.ShowModal(), forms::mrCancel) << c.name;
+        EXPECT_EQ(dialog.StatusBar1.Text(), "就绪...") << c.name;
+        EXPECT_EQ(Captions(), std::vector<std::string>{"a.zip"}) << c.name;
+        EXPECT_TRUE(dialog.Button1.Enabled()) << c.name;
+        EXPECT_TRUE(boxes.empty()) << c.name;
+    }
+}
+
 TEST_F(UpdateDialogTest, AFirstCheckWithoutRowsSaysSoAndLeavesDownloadDisabled) {
     testserver::Answer page{Head() + "<html><body>not a list</body></html>"};
     page.sign = "main";

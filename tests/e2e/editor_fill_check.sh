@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The editor opened on a 2 MB capture, used while it is still taking the text: what is saved is
+# what the window shows. While it loads ("载入中") it takes no edits; once whole, typing at the
+# start and deleting a line land in the saved file, undo brings the line back, and append mode
+# after folding keeps the edits. (Replacing all 2 MB at once takes Wine's rich edit minutes.)
+# Usage: editor_fill_check.sh TALVOREN_EXE DRAGSOURCE_EXE SERVICE_PROGRAM SCREENSHOT_DIR
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/lib.sh"
+exe=$1 drag_source=$2 service=$3 screens=$4
+mkdir -p "$screens"
+
+start_capture_bench "$service" --max-body $((64 << 20))
+python3 - "$work/text.gbk" <<'PY'
+import sys
+line = "网页上的文字被拖到小方块上，改写后保存。" * 3 + "\r\n"
+body = "编辑检查\r\n" + line * (2 * 1024 * 1024 // len(line.encode("gbk"))) + "全文完"
+open(sys.argv[1], "wb").write(body.encode("gbk"))
+PY
+install_capture_app "$exe"
+launch "$work/app"
+app_pid=$!
+pids+=("$app_pid")
+win=$(wait_square) || fail "the square never appeared"
+
+"$WINE" "$drag_source" --title dragsource --at 600,300 --size 120,80 --timeout 120 \
+    "CF_TEXT=file:Z:${work//\//\\}\\text.gbk" >/dev/null 2>&1 &
+source_pid=$!
+pids+=("$source_pid")
+wait_window '^dragsource$' 600 >/dev/null || fail "the drag source never appeared"
+glide 660 340 284 127 10
+glide 284 127 660 340 10
+xdotool mousedown 1
+glide 660 340 284 127 10
+sleep 0.1
+xdotool mouseup 1
+wait_exit "$source_pid" 600 || fail "the drag never ended"
+file="$save/编辑检查.txt"
+wait_file "$file" 1200 || fail "the capture's file never appeared"
+sleep 1
+
+# What the file must hold: the text's lines, each ended by CR LF.
+original="$work/original.gbk"
+{ cat "$work/text.gbk"; printf '\r\n'; } >"$original"
+same_as() { cmp -s "$file" "$1"; }
+click_square() { xdotool mousemove 284 127 click 1; sleep 0.3; }
+open_editor() {
+    click_square
+    xdotool mousemove $((259 + 252)) $((102 + 29)) click 1  # 编辑
+    expect_geometry "$win" "259 102 273 600" "$1"
+}
+in_editor() { xdotool mousemove $((259 + 130)) $((102 + 200)) click 1; }
+save_edit() { xdotool mousemove $((259 + 224)) $((102 + 460)) click 1; sleep 1; }
+
+# Edits while the fill runs: refused, and the save right after holds the whole text.
+open_editor "编辑 opens the editor on the 2 MB capture"
+in_editor
+xdotool key ctrl+Home && xdotool type --delay 20 START
+xdotool key shift+Down Delete ctrl+a && xdotool type --delay 20 NEW
+shot "$screens/editor-fill-loading.png"
+save_edit
+same_as "$original" || fail "saved during the fill: $(head -c 40 "$file" | iconv -f GBK -t UTF-8 -c)"
+pass "edits during the fill are refused; the save holds the whole text"
+
+# Once whole, the edits land. Typed until the editor takes them, as a user would.
+taken=
+for _ in $(seq 60); do
+    open_editor "the editor opens again"
+    in_editor
+    xdotool key ctrl+Home && xdotool type --delay 20 START
+    save_edit
+    head -c 5 "$file" | grep -q START && { taken=1; break; }
+    sleep 1
+done
+[ -n "$taken" ] || fail "the editor never took the typing"
+{ printf 'START'; cat "$original"; } | cmp -s "$file" - || fail "typing at the start is not what was saved"
+pass "typed at the start, saved as shown"
+
+open_editor "the editor opens on the typed text"
+in_editor
+xdotool key ctrl+Home shift+Down Delete
+save_edit
+tail -n +2 "$original" | cmp -s "$file" - || fail "the deleted first line is not gone from the file"
+pass "a deleted line is gone from the file"
+
+# Undo brings the deleted line back.
+open_editor "the editor opens on the shortened text"
+in_editor
+xdotool key ctrl+z
+save_edit
+{ printf 'START'; cat "$original"; } | cmp -s "$file" - || fail "undo did not bring the line back"
+pass "undo brings the deleted line back"
+shot "$screens/editor-fill-undone.png"
+cp "$file" "$work/edited"
+
+# Append mode, folded: the next drop is added to the edited text.
+click_square
+xdotool key Tab Tab Tab Tab Tab space
+click_square
+"$WINE" "$drag_source" --title dragsource --at 600,300 --size 120,80 --timeout 120 \
+    "CF_TEXT=hex:$(gbk_hex '追加')" >/dev/null 2>&1 &
+source_pid=$!
+pids+=("$source_pid")
+wait_window '^dragsource$' 600 >/dev/null || fail "the drag source never appeared"
+glide 660 340 284 127 10
+glide 284 127 660 340 10
+xdotool mousedown 1
+glide 660 340 284 127 10
+sleep 0.1
+xdotool mouseup 1
+wait_exit "$source_pid" 600 || fail "the second drag never ended"
+expected="$work/appended"
+{ head -c -2 "$work/edited"; printf '追加' | iconv -f UTF-8 -t GBK; printf '\r\n'; } >"$expected"
+for _ in $(seq 300); do same_as "$expected" && break; sleep 0.2; done
+same_as "$expected" || fail "append mode lost the edits: $(head -c 40 "$file" | iconv -f GBK -t UTF-8 -c)"
+pass "append mode after folding keeps the edits"
