@@ -4,8 +4,10 @@
 // offsets point outside it. Platform-free, so that they are fuzzed natively.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace dropblocks {
 
@@ -17,6 +19,34 @@ std::string Text(Bytes block);
 // The UTF-16 units up to the first zero unit or the end of the block; an odd last byte is
 // not a unit.
 std::u16string WideText(Bytes block);
+
+// A Unicode character set that a text format's name declares.
+enum class Charset {
+    Utf8,
+    Utf16,  // little-endian unless a byte-order mark says otherwise; the mark is dropped
+    Utf16Le,
+    Utf16Be,
+};
+
+// The set declared by a plain-text format name such as "text/plain;charset=utf-8", which is how
+// Wine's bridge registers an X program's targets; case, blanks and quotes as MIME allows. None
+// for any other name, and for sets that cannot carry every character (Latin-1, ASCII): those
+// would lose text that another format holds whole.
+std::optional<Charset> DeclaredCharset(std::string_view formatName);
+
+// A block's text in its declared set, up to the first zero or the end of the block. None when
+// the bytes are not well-formed in that set: no text is better than a garbled one.
+std::optional<std::u16string> DecodeDeclared(Charset charset, Bytes block);
+
+// Text that was UTF-8 before a bridge widened it byte by byte (one unit per byte, as for a
+// selection of unknown encoding read as Latin-1), decoded. It is taken for that only when every
+// unit is at most 0xFF and those bytes are strict UTF-8 holding at least one multi-byte
+// sequence; anything else gives none and stands as it is. Genuine Latin-1 fails the test as
+// soon as one accented letter is followed by a letter, blank or digit ("Café", "naïve"), or a
+// sign stands alone ("£5"). What passes is a capital accented letter or ß (À..ß) followed by
+// one sign of ¡..¿ (à..ï by two, ð..ô by three), as in "Â©" or "Ã©": in real text that is the
+// mark of UTF-8 already read as Latin-1, and the one case re-read wrongly.
+std::optional<std::u16string> Utf8WidenedByteWise(std::u16string_view units);
 
 // How a URL format carries its link.
 enum class UrlKind {

@@ -137,6 +137,26 @@ std::optional<std::string> UnicodeTextInAnsi(IDataObject* data) {
     return text;
 }
 
+// The Unicode set that a registered format's name declares for its text (X programs' targets
+// through Wine's bridge); none for the standard formats and every other name.
+std::optional<dropblocks::Charset> DeclaredCharsetOf(UINT format) {
+    char name[256];
+    const int length = format >= 0xC000 ? GetClipboardFormatNameA(format, name, sizeof name) : 0;
+    if (length <= 0) return std::nullopt;
+    return dropblocks::DeclaredCharset(std::string_view(name, static_cast<std::size_t>(length)));
+}
+
+bool IsUnicodeText(UINT format) {
+    return format == CF_UNICODETEXT || DeclaredCharsetOf(format).has_value();
+}
+
+// A CF_UNICODETEXT as the text it holds: where an X program's UTF-8 came through widened byte by
+// byte, the UTF-8 it was.
+std::string BestUnicodeTextOf(const LockedBlock& block) {
+    const std::u16string units = dropblocks::WideText(block.Bytes());
+    return ToAnsi(dropblocks::Utf8WidenedByteWise(units).value_or(units));
+}
+
 bool IsPlainEntry(const FORMATETC& format) {
     return !format.ptd && format.dwAspect == DVASPECT_CONTENT && format.lindex == -1 &&
            (format.tymed == TYMED_HGLOBAL || format.tymed == TYMED_GDI);
@@ -214,7 +234,7 @@ void TMOleDropTarget::AcceptFirstTakenFormat(IDataObject* data, DWORD& effect) {
 
 bool TMOleDropTarget::Takes(const FORMATETC& format) const {
     const UINT cf = format.cfFormat;
-    if (cf == CF_TEXT || cf == CF_UNICODETEXT) return static_cast<bool>(host_->OnTextDrop);
+    if (cf == CF_TEXT || IsUnicodeText(cf)) return static_cast<bool>(host_->OnTextDrop);
     if (cf == CF_HDROP) return static_cast<bool>(host_->OnFileDrop);
     if (UrlKindOf(cf)) return static_cast<bool>(host_->OnURLDrop);
     if (cf == HTMLFormat) return static_cast<bool>(host_->OnHTMLDrop);
@@ -254,25 +274,53 @@ HRESULT TMOleDropTarget::Drop(IDataObject* data, DWORD keys, POINTL pt, DWORD* e
 
 void TMOleDropTarget::ServeFormats(IDataObject* data) {
     OfferedFormats offered(data);
-    // Many programs offer Unicode text alone; where CF_TEXT is offered, it is the one served.
+    // Where CF_TEXT is offered, it is the one served. Many programs offer Unicode text alone: it
+    // is served once, where the first Unicode text is listed.
     bool unicodeTextDue = !offered.Offers(CF_TEXT);
     for (FORMATETC& entry : offered.Entries()) {
-        if (!ServeEntry(data, entry, unicodeTextDue)) return;
+        if (unicodeTextDue && IsUnicodeText(entry.cfFormat) && host_->OnTextDrop) {
+            unicodeTextDue = false;
+            ServeUnicodeText(data, offered.Entries());
+        } else if (!ServeEntry(data, entry)) {
+            return;
+        }
+    }
+}
+
+// The text of a source without CF_TEXT, from the best format it offers. X programs, through
+// Wine's bridge, offer their selection's bytes as CF_UNICODETEXT read as Latin-1 whatever
+// their encoding; a format whose name declares its set holds the text as it is. Bytes that do
+// not decode in the declared set fire nothing: the drop is refused rather than saved garbled.
+void TMOleDropTarget::ServeUnicodeText(IDataObject* data, std::vector<FORMATETC>& offered) {
+    for (FORMATETC& entry : offered) {
+        const std::optional<dropblocks::Charset> charset = DeclaredCharsetOf(entry.cfFormat);
+        if (!charset) continue;
+        Medium medium;
+        const HRESULT result = medium.Get(data, entry);
+        if (!medium.Holds(TYMED_HGLOBAL)) continue;
+        const std::optional<std::u16string> text =
+            dropblocks::DecodeDeclared(*charset, LockedBlock(medium.Raw().hGlobal).Bytes());
+        if (text && text->empty()) continue;
+        callResult_ = text ? result : E_FAIL;
+        if (text) host_->OnTextDrop(this, ToAnsi(*text));
+        return;
+    }
+    for (FORMATETC& entry : offered) {
+        if (entry.cfFormat != CF_UNICODETEXT) continue;
+        ServeBlock(data, entry, host_->OnTextDrop, BestUnicodeTextOf);
+        return;
     }
 }
 
 // Serves one offered entry, as offered, if its format's event is assigned. False when the
 // walk ends here (after a URL).
-bool TMOleDropTarget::ServeEntry(IDataObject* data, FORMATETC& entry, bool& unicodeTextDue) {
+bool TMOleDropTarget::ServeEntry(IDataObject* data, FORMATETC& entry) {
     const TMOleDragDrop& host = *host_;
     const UINT cf = entry.cfFormat;
     if (cf == CF_TEXT && host.OnTextDrop) {
         ServeBlock(data, entry, host.OnTextDrop, [data](const LockedBlock& block) {
             return UnicodeTextInAnsi(data).value_or(TextOf(block));
         });
-    } else if (cf == CF_UNICODETEXT && host.OnTextDrop && unicodeTextDue) {
-        unicodeTextDue = false;
-        ServeBlock(data, entry, host.OnTextDrop, UnicodeTextOf);
     } else if (cf == CF_HDROP && host.OnFileDrop) {
         ServeFiles(data, entry);
     } else if (const std::optional<UrlKind> url = UrlKindOf(cf); url && host.OnURLDrop) {

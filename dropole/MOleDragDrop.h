@@ -81,7 +81,8 @@ private:
     void AcceptFirstTakenFormat(IDataObject* data, DWORD& effect);
     bool Takes(const FORMATETC& format) const;
     void ServeFormats(IDataObject* data);
-    bool ServeEntry(IDataObject* data, FORMATETC& entry, bool& unicodeTextDue);
+    void ServeUnicodeText(IDataObject* data, std::vector<FORMATETC>& offered);
+    bool ServeEntry(IDataObject* data, FORMATETC& entry);
     template <class Read>
     void ServeBlock(IDataObject* data, FORMATETC& entry, const TOleTextDropEvent& event,
                     Read&& read);
@@ -121,7 +122,10 @@ public:
     TOleDragDropEvent OnDragDrop;  // replaces the per-format events; Drop then fails
     // Text in the ANSI code page. For each CF_TEXT entry: the source's CF_UNICODETEXT converted
     // when it offers a non-empty one (browsers may put UTF-8 into CF_TEXT), else the CF_TEXT
-    // bytes. A source without CF_TEXT has its first CF_UNICODETEXT entry served, converted.
+    // bytes. A source without CF_TEXT has its text served once, at its first Unicode text entry:
+    // from a format whose name declares a Unicode set ("text/plain;charset=utf-8"), decoded by
+    // it (bytes that do not decode fire nothing and fail the drop), else from its first
+    // CF_UNICODETEXT, read as UTF-8 where it is UTF-8 widened byte by byte.
     TOleTextDropEvent OnTextDrop;
     TOleFileDropEvent OnFileDrop;  // CF_HDROP, when it is well formed and names a file
     // The first URL format in the walk (see above); ends the drop. Characters beyond ASCII of

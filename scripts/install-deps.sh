@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev clang-format-14 openssl zip unzip time
   osslsigncode nginx
   python3 python3-cryptography
-  chromium tidy
+  chromium tidy firefox-esr mousepad dbus-daemon
 )
 
 # The 32-bit build's tests: this kernel runs no 32-bit programs itself, so the 32-bit Wine

@@ -11,6 +11,7 @@
 #include <shlobj.h>
 
 #include "dropole/MOleDragDrop.h"
+#include "dropole/tests/BridgeDrags.h"
 #include "dropole/tests/ScriptedDataObject.h"
 
 namespace {
@@ -780,6 +781,121 @@ TEST(DropTarget, ADibThatCannotBeLoadedIsSkippedAndTheWalkGoesOn) {
         ScriptedDataObject data({BlockOffer(CF_DIB, c.block), TextOffer("a")});
         EXPECT_EQ(target.Drop(data), S_OK);
         EXPECT_EQ(target.events, std::vector<std::string>{"text:a"});
+        EXPECT_TRUE(data.AllReleasedOnce());
+    }
+}
+
+// A recorded list as offers: each format under its name, with the recorded block.
+std::vector<Offer> Offers(const std::vector<BridgeFormat>& formats) {
+    std::vector<Offer> offers;
+    for (const BridgeFormat& format : formats) {
+        std::string bytes;
+        for (const char* digit = format.hex; digit[0] && digit[1]; digit += 2)
+            bytes += static_cast<char>(std::stoi(std::string(digit, 2), nullptr, 16));
+        const std::string name = format.name;
+        offers.push_back(BlockOffer(
+            name.rfind("CF_", 0) == 0 ? std::stoul(name.substr(3)) : Registered(format.name),
+            bytes));
+    }
+    return offers;
+}
+
+// A UTF-8 text as Unicode text widened one unit per byte, with its zero.
+Offer WidenedUtf8Offer(const std::string& utf8) {
+    std::wstring units;
+    for (const char byte : utf8) units += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+    return UnicodeOffer(units);
+}
+
+TEST(DropTarget, TextFromXProgramsThroughWinesBridgeArrivesAsSelected) {
+    const char* const kUtf8Name = "text/plain;charset=utf-8";
+    const UINT utf8 = Registered(kUtf8Name);
+    // The texts below, in UTF-8 (the source file's own encoding holds them in GBK).
+    const std::string kUtf8Cafe = "Caf\xC3\xA9";
+    const std::string kUtf8Browser = "\xE6\xB5\x8F\xE8\xA7\x88\xE5\x99\xA8";  // 浏览器
+
+    const std::vector<DropCase> cases = {
+        // Firefox's first Unicode text is its UTF-8 read as Latin-1; the declared one is right.
+        {"Firefox: a two-line paragraph",
+         Offers(kFirefoxText),
+         kAll,
+         {"text:浏览器标题\n浏览器正文"},
+         S_OK,
+         {utf8}},
+        {"Firefox: a link keeps its URL format, which ends the walk",
+         Offers(kFirefoxLink),
+         kAll,
+         {"url:http://127.0.0.1:1/news.html"},
+         S_OK,
+         {Registered(kMozUrlName)}},
+        {"Chromium: its Unicode text is right and stays",
+         Offers(kChromiumText),
+         kAll,
+         {"text:浏览器标题\r\n浏览器正文"},
+         S_OK,
+         {CF_UNICODETEXT}},
+        {"Mousepad: the declared text, the same as its Unicode text",
+         Offers(kMousepadText),
+         kAll,
+         {"text:编辑器标题\r\n编辑器正文\r\n"},
+         S_OK,
+         {utf8}},
+        // Unicode text alone: widened UTF-8 is read as the UTF-8 it is; Latin-1 stays.
+        {"widened UTF-8 alone",
+         {WidenedUtf8Offer(kUtf8Browser)},
+         kText,
+         {"text:浏览器"},
+         S_OK,
+         {CF_UNICODETEXT}},
+        {"widened UTF-8 of a Latin letter",
+         {WidenedUtf8Offer(kUtf8Cafe)},
+         kText,
+         {"text:Café"},
+         S_OK,
+         {CF_UNICODETEXT}},
+        {"genuine Latin-1 is not re-read",
+         {UnicodeOffer(L"Café")},
+         kText,
+         {"text:Café"},
+         S_OK,
+         {CF_UNICODETEXT}},
+        // What the declared set cannot decode is refused: the Unicode text of the same bytes
+        // would be garbled.
+        {"declared UTF-8 that is not UTF-8 is refused",
+         {UnicodeOffer(L"Caf\u00E9"), NamedOffer(kUtf8Name, "Caf\xE9")},
+         kAll,
+         {},
+         E_FAIL,
+         {utf8}},
+        {"declared text that cannot be fetched leaves the Unicode text",
+         {WidenedUtf8Offer(kUtf8Browser),
+          Failing(NamedOffer(kUtf8Name, kUtf8Browser), S_OK, E_OUTOFMEMORY)},
+         kText,
+         {"text:浏览器"},
+         S_OK,
+         {utf8, CF_UNICODETEXT}},
+        {"declared text listed first is served there, once",
+         {NamedOffer(kUtf8Name, kUtf8Browser), NamedOffer(kUrlName, "http://u/"),
+          UnicodeOffer(L"x")},
+         kAll,
+         {"text:浏览器", "url:http://u/"},
+         S_OK,
+         {utf8, Registered(kUrlName)}},
+        // Where CF_TEXT is offered, today's order holds: CF_TEXT, with Unicode text standing in.
+        {"a CF_TEXT source keeps its text",
+         {TextOffer("abc"), NamedOffer(kUtf8Name, kUtf8Browser)},
+         kText,
+         {"text:abc"},
+         S_OK,
+         {CF_TEXT}},
+    };
+    for (const DropCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder target(c.assigned);
+        ScriptedDataObject data(c.offers);
+        EXPECT_EQ(target.Drop(data), c.result);
+        EXPECT_EQ(target.events, c.events);
+        EXPECT_EQ(data.fetched, c.fetched);
         EXPECT_TRUE(data.AllReleasedOnce());
     }
 }

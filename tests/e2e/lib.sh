@@ -276,3 +276,80 @@ install_capture_app() {
     server_settings "$work/app" "$service_port"
     "$WINE" reg add "$save_key" /v Rizerad /d "Z:${save//\//\\}" /f >/dev/null 2>&1
 }
+
+# --- Drags out of X programs (browsers, editors) onto the square ---
+
+# The bytes of a file as hex digits.
+file_hex() { od -An -tx1 <"$1" | tr -d ' \n'; }
+
+# Waits until file $1 holds the service's reply to the text $2 as the capture saves it (GBK,
+# each line ended by CR LF); fails naming $3 otherwise.
+expect_reply_bytes() {
+    local file=$1 text=$2 what=$3 expected
+    expected=$(printf '%s\r\n' "$text" | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n')
+    for _ in $(seq 50); do [ "$(file_hex "$file")" = "$expected" ] && break; sleep 0.1; done
+    [ "$(file_hex "$file")" = "$expected" ] ||
+        fail "$what: the file holds $(file_hex "$file"), expected $expected"
+}
+
+# Presses at ($1, $2), pauses, moves past the drag threshold in small steps, glides to the
+# square ($square_x, $square_y) and lets go: X programs start a drag only after such a path.
+x_drag_to_square() {
+    local x=$1 y=$2 step
+    xdotool mousemove "$x" "$y"
+    sleep 0.3
+    xdotool mousedown 1
+    sleep 0.4
+    for step in 1 2 3 4; do xdotool mousemove $((x - 3 * step)) $((y - 2 * step)); sleep 0.15; done
+    glide $((x - 12)) $((y - 8)) "$square_x" "$square_y" 12
+    sleep 0.5
+    xdotool mousemove $((square_x + 2)) $((square_y + 1))
+    sleep 0.5
+    xdotool mouseup 1
+}
+
+# Drags from ($3, $4) until `file` ($2) appears, at most three times (a busy machine can lose a
+# drag's path); before each, the command in $5 (may be empty) makes the selection again.
+# Screenshots of misses go to $screens, named after $1.
+x_drag_until() {
+    local what=$1 file=$2 x=$3 y=$4 select=$5 attempt
+    for attempt in 1 2 3; do
+        [ -n "$select" ] && { eval "$select"; sleep 0.6; }
+        x_drag_to_square "$x" "$y"
+        wait_file "$file" 100 && { echo "$what: landed on attempt $attempt"; return 0; }
+        shot "$screens/$what-missed-$attempt.png"
+        echo "retrying the $what drag ($attempt)"
+        sleep 1
+    done
+    fail "$what: three drags did not land"
+}
+
+# Starts Debian's Firefox ESR on page $1 in a throw-away profile under $work: no first-run pages,
+# no updates, no outside connections (every proxied request goes to a port where nobody listens;
+# loopback is never proxied). Its process joins $pids.
+start_firefox() {
+    local profile="$work/firefox-profile"
+    mkdir -p "$profile"
+    cat >"$profile/user.js" <<'PREFS'
+user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("app.update.enabled", false);
+user_pref("extensions.update.enabled", false);
+user_pref("network.captive-portal-service.enabled", false);
+user_pref("network.connectivity-service.enabled", false);
+user_pref("browser.safebrowsing.malware.enabled", false);
+user_pref("browser.safebrowsing.phishing.enabled", false);
+user_pref("network.proxy.type", 1);
+user_pref("network.proxy.http", "127.0.0.1");
+user_pref("network.proxy.http_port", 9);
+user_pref("network.proxy.ssl", "127.0.0.1");
+user_pref("network.proxy.ssl_port", 9);
+user_pref("browser.sessionstore.resume_from_crash", false);
+PREFS
+    firefox-esr -profile "$profile" -no-remote --width 860 --height 600 "$1" \
+        >"$work/firefox.log" 2>&1 &
+    pids+=($!)
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# A drag of selected text out of a GTK text editor (Debian's Mousepad), as a user on a Linux
+# desktop makes it: the text reaches the square through Wine's bridge from X, and the file holds
+# the service's reply to exactly the selected text.
+# Usage: gtk_editor_check.sh TALVOREN_EXE SERVICE_PROGRAM SCREENSHOT_DIR
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/lib.sh"
+exe=$1 service=$2 screens=$3
+mkdir -p "$screens"
+command -v mousepad >/dev/null || fail "no mousepad (scripts/install-deps.sh installs it)"
+
+start_capture_bench "$service"
+install_capture_app "$exe"
+
+launch "$work/app"
+pids+=($!)
+wait_square >/dev/null || fail "the square never appeared"
+square_x=284 square_y=127
+
+printf '编辑器标题\n编辑器正文\n' >"$work/note.txt"
+# A session bus of its own, which the editor wants, ends with it.
+dbus-run-session -- mousepad "$work/note.txt" >"$work/mousepad.log" 2>&1 &
+pids+=($!)
+editor=$(wait_window 'note\.txt' 900) || fail "the editor never showed the file"
+# It opens at the screen's corner, over the square: moved aside, as a user would.
+xdotool windowmove "$editor" 400 200
+sleep 2
+read -r ex ey _ _ < <(geometry "$editor")
+shot "$screens/gtk-editor.png"
+
+# Both lines selected with the keyboard, the drag starts on the first.
+text_file="$save/编辑器标题.txt"
+x_drag_until gtk-editor-text "$text_file" "$((ex + 40))" "$((ey + 63))" \
+    "xdotool windowfocus --sync $editor key ctrl+a"
+shot "$screens/gtk-editor-text-dropped.png"
+expect_reply_bytes "$text_file" "编辑器标题编辑器正文" "the editor's selection"
+[ "$(find "$save" -name '*.txt' | wc -l)" -eq 1 ] || fail "the editor's text left more than one file: $(ls "$save")"
+pass "two lines dragged out of a GTK editor are saved as 编辑器标题.txt with the service's reply"
