@@ -281,6 +281,23 @@ read_only_step() {
     set_read_only off
 }
 
+# "下载附加功能" from the tray icon's menu; prints the update dialog's window. Under Wine the menu
+# was often up too late to be seen, or seen by no search: the entry's place is clicked once the
+# menu has had time to come, and what counts is the dialog.
+open_update_dialog_from_tray() {
+    local attempt dialog
+    for attempt in 1 2 3 4 5 6; do
+        wait_uncovered "$tray" $tray_x $tray_y
+        xdotool mousemove $tray_x $tray_y click 3
+        sleep 2
+        xdotool mousemove $((tray_x + 57)) $((tray_y + update_entry_y)) click 1
+        dialog=$(wait_window '^软件升级$' 100) && { echo "$dialog"; return 0; }
+        echo "no update dialog after the menu ($attempt)" >&2
+        xdotool key Escape
+    done
+    return 1
+}
+
 # The update dialog opened from the tray's menu, a check against the update host in the given
 # state, and the dialog closed while the check may still wait.
 update_step() {
@@ -290,12 +307,8 @@ update_step() {
     endless) put /drelmont/update.htm "$(printf 'x%.0s' $(seq 4096))" endless=1 ;;
     refusing) stop_pid "$update_pid" ;;
     esac
-    # A click on the icon while its balloon shows was seen to open no menu: the balloon goes first.
-    wait_uncovered "$tray" $tray_x $tray_y
-    wait_uncovered "$tray" 150 90
-    menu_attempts=5 choose_menu_entry $tray_x $tray_y $update_entry_y
     local dialog
-    dialog=$(wait_window '^软件升级$' 100) || fail "下载附加功能 did not open the update dialog ($1)"
+    dialog=$(open_update_dialog_from_tray) || fail "下载附加功能 did not open the update dialog ($1)"
     locate_update_dialog "$dialog"
     check_button
     sleep 2
