@@ -32,7 +32,6 @@ install_capture_app "$exe"
 launch "$work/app"
 pids+=($!)
 wait_square >/dev/null || fail "the square never appeared"
-square_x=284 square_y=127
 
 # Loopback only: every other address goes to a proxy port where nobody listens.
 chromium --no-sandbox --test-type --ozone-platform=x11 --disable-gpu \

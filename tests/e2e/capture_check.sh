@@ -18,41 +18,6 @@ install_capture_app "$exe"
 # Wine stores Windows file names on Linux in UTF-8.
 name() { printf '%s' "$1"; }
 
-# Drags the given formats from a source window onto the square (Wine finds a drop target only
-# once the pointer has been over its window, so the pointer visits it first). A drag that the
-# square did not take (a busy machine can lose the pointer's path) is made again.
-drop_on_square() {
-    local attempt
-    for attempt in 1 2 3; do
-        wait_uncovered "${win:-}" 284 127
-        drag_once "$@" && return 0
-        echo "retrying a drag that did not land ($attempt)"
-    done
-    shot "$screens/capture-drag-not-taken.png"
-    fail "three drags in a row did not land"
-}
-
-
-drag_once() {
-    local steps=${STEPS:-10} status=0
-    "$WINE" "$drag_source" --title dragsource --at 600,300 --size 120,80 "$@" >/dev/null 2>&1 &
-    local source=$!
-    wait_window '^dragsource$' 300 >/dev/null || fail "the drag source never appeared"
-    glide 660 340 284 127 "$steps"
-    glide 284 127 660 340 "$steps"
-    xdotool mousedown 1
-    glide 660 340 284 127 "$steps"
-    sleep 0.1
-    xdotool mouseup 1
-    wait_exit "$source" 300 || fail "the drag never ended"
-    wait "$source" || status=$?
-    [ "$status" -eq 1 ]  # the square took it as a copy
-}
-
-click_square() { xdotool mousemove 284 127 click 1; sleep 0.3; }
-# Keys go to the square's window (without a window manager, X focus does not follow clicks).
-keys() { xdotool windowfocus --sync "$win" 2>/dev/null || true; xdotool key "$@"; }
-
 # The service's reply for a text, as the file holds it: GBK, each line ended by CR LF.
 expect_reply_file() {
     local file=$1 text=$2 what=$3
@@ -156,12 +121,6 @@ sleep 0.3
 shot "$screens/capture-editor.png"
 click_square
 
-# Append mode: the check box lies outside the window; Tab reaches it from the title box.
-toggle_append() {
-    click_square
-    keys Tab Tab Tab Tab Tab space
-    click_square
-}
 toggle_append
 drop_on_square "CF_TEXT=hex:$(gbk_hex '追加')"
 expected=$(printf '标题\r\n正文追加\r\n' | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n')

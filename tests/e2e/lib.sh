@@ -102,9 +102,13 @@ is_shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 # menu) shows, and clicks the menu's last entry. Under Wine a menu opened on the button going
 # down was sometimes not seen after the click, and an emulated program may take seconds to open
 # it; the tray icon's tooltip, which also comes up at the pointer, is not taken for it.
-choose_last_menu_entry() {
+choose_last_menu_entry() { choose_menu_entry "$1" "$2" -10; }
+
+# The same for the entry $3 pixels below the menu's top edge (a negative $3: above its bottom),
+# with $menu_attempts right clicks at most (default 3).
+choose_menu_entry() {
     local before menu id attempt WINDOW X Y WIDTH HEIGHT SCREEN
-    for attempt in 1 2 3; do
+    for attempt in $(seq "${menu_attempts:-3}"); do
         before=" $(shown_windows | tr '\n' ' ') "
         xdotool mousemove "$1" "$2" click 3
         menu=
@@ -121,7 +125,8 @@ choose_last_menu_entry() {
         [ -n "$menu" ] || { echo "no menu after a right click ($attempt)"; continue; }
         sleep 0.5
         eval "$(xdotool getwindowgeometry --shell "$menu")"
-        xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 10)) click 1
+        local y=$(($3 < 0 ? Y + HEIGHT + $3 : Y + $3))
+        xdotool mousemove $((X + WIDTH / 2)) "$y" click 1
         return 0
     done
     fail "no menu opened at ($1, $2)"
@@ -133,10 +138,11 @@ geometry() {
     echo "$X $Y $WIDTH $HEIGHT"
 }
 
-# Polls until the window's geometry equals the expected "X Y W H", or fails with what it saw.
+# Polls until the window's geometry equals the expected "X Y W H", or fails with what it saw
+# after about $4 tenths of a second (default 30).
 expect_geometry() {
     local id=$1 expected=$2 what=$3 seen
-    for _ in $(seq 30); do
+    for _ in $(seq "${4:-30}"); do
         seen=$(geometry "$id")
         [ "$seen" = "$expected" ] && { pass "$what ($seen)"; return 0; }
         sleep 0.1
@@ -146,10 +152,11 @@ expect_geometry() {
 
 shot() { import -window root "$1"; }
 
-# Writes the settings file in folder $1 that names loopback port $2 for both servers.
+# Writes the settings file in folder $1 that names loopback port $2 for the update host and
+# port $3 (default: $2) for the rewriting service.
 server_settings() {
     printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\n' \
-        "$2" "$2" >"$1/setdate.ini"
+        "$2" "${3:-$2}" >"$1/setdate.ini"
 }
 
 # Starts a copy of the program $1 from a folder of its own ($work); its process is $app_pid
@@ -207,6 +214,76 @@ glide() {
     done
 }
 
+# The square on the bench's display: its window's top left corner (259,102 at start; no window
+# manager moves it) and a point on its face.
+square_left=259 square_top=102
+square_x=284 square_y=127
+
+# Drags the square ($win) by its face so that its corner lands at ($1, $2), as a user moves it.
+move_square() {
+    local steps=10 i
+    xdotool mousemove $square_x $square_y mousedown 1
+    for i in $(seq $steps); do
+        xdotool mousemove $((square_x + ($1 - square_left) * i / steps)) \
+            $((square_y + ($2 - square_top) * i / steps))
+        sleep 0.1
+    done
+    xdotool mouseup 1
+    square_left=$1 square_top=$2 square_x=$(($1 + 25)) square_y=$(($2 + 25))
+    expect_geometry "$win" "$1 $2 50 49" "the square moved by a drag"
+}
+
+# Drags the given formats (DragSource's FORMAT=KIND:VALUE arguments) from a DragSource window
+# ($drag_source, dropole/tests/DragSource.cpp) onto the square ($win, when known, is the
+# square's window). Wine finds a drop target only once the pointer has been over its window, so
+# the pointer visits it first. A drag that the square did not take (a busy machine can lose the
+# pointer's path) is made again.
+drop_on_square() {
+    local attempt
+    for attempt in 1 2 3; do
+        wait_uncovered "${win:-}" $square_x $square_y
+        drag_once "$@" && return 0
+        echo "retrying a drag that did not land ($attempt)"
+    done
+    [ -z "${screens:-}" ] || shot "$screens/$(basename "$0" .sh)-drag-not-taken.png"
+    fail "three drags in a row did not land"
+}
+
+# One drag, $STEPS pointer steps a way (default 10); true when the square took it as a copy.
+drag_once() {
+    local steps=${STEPS:-10} status=0
+    "$WINE" "$drag_source" --title dragsource --at 600,300 --size 120,80 "$@" >/dev/null 2>&1 &
+    local source=$!
+    wait_window '^dragsource$' 300 >/dev/null || fail "the drag source never appeared"
+    glide 660 340 $square_x $square_y "$steps"
+    glide $square_x $square_y 660 340 "$steps"
+    xdotool mousedown 1
+    glide 660 340 $square_x $square_y "$steps"
+    sleep 0.1
+    xdotool mouseup 1
+    wait_exit "$source" 300 || fail "the drag never ended"
+    wait "$source" || status=$?
+    [ "$status" -eq 1 ]  # the square took it as a copy
+}
+
+# A click on the square, once no balloon lies over it.
+click_square() { click_uncovered $square_x $square_y; sleep 0.3; }
+# A click on the point ($1, $2) of the square's window $win, once no balloon lies over it.
+click_uncovered() {
+    [ -z "${win:-}" ] || wait_uncovered "$win" "$1" "$2"
+    xdotool mousemove "$1" "$2" click 1
+}
+# Keys go to the square's window $win (without a window manager, X focus does not follow clicks).
+keys() { xdotool windowfocus --sync "$win" 2>/dev/null || true; xdotool key "$@"; }
+
+# Append mode ("续存") on or off: the check box lies outside the window; Tab reaches it from the
+# title box of the expanded view.
+toggle_append() {
+    click_square
+    keys Tab Tab Tab Tab Tab space
+    click_square
+}
+
 # Waits until a file exists; false after about $2 tenths of a second (default 100).
 wait_file() {
     for _ in $(seq "${2:-100}"); do [ -e "$1" ] && return 0; sleep 0.1; done
@@ -216,6 +293,15 @@ wait_file() {
 # A free TCP port on the loopback address.
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Waits up to about $2 tenths of a second (default 100) until loopback port $1 takes connections.
+wait_port() {
+    for _ in $(seq "${2:-100}"); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
 }
 
 # The bytes of a UTF-8 text in GBK, as hex digits.
@@ -252,6 +338,12 @@ start_capture_bench() {
     trap end_capture_bench EXIT
     [ -x "$service" ] || fail "no reference service at $service (build the native preset first)"
     service_port=$(free_port)
+    start_service "$@"
+}
+
+# (Re)starts the reference service $service on $service_port ($service_pid) with the extra
+# arguments given; it ends with the check.
+start_service() {
     "$service" --bind 127.0.0.1 --port "$service_port" "$@" 2>/dev/null &
     service_pid=$!
     pids+=("$service_pid")
@@ -353,3 +445,17 @@ PREFS
         >"$work/firefox.log" 2>&1 &
     pids+=($!)
 }
+
+# The update dialog's client area ($client_x, $client_y) from its window $1: 429 x 347, framed
+# alike on the left, right and bottom. Then `press X Y` clicks a point of the client area.
+locate_update_dialog() {
+    local WINDOW X Y WIDTH HEIGHT SCREEN frame
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    frame=$(((WIDTH - 429) / 2))
+    client_x=$((X + frame))
+    client_y=$((Y + HEIGHT - 347 - frame))
+}
+press() { xdotool mousemove $((client_x + $1)) $((client_y + $2)) click 1; }
+check_button() { press 61 308; }
+download_button() { press 157 308; }
+close_button() { press 349 308; }

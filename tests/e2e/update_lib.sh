@@ -17,17 +17,8 @@ open_update_dialog() {
     # Where the system has no speech platform, a box says so once the loop runs; it is answered.
     wait_square >/dev/null || fail "the square did not show"
     dialog=$(wait_window '^软件升级$' 300) || fail "the announcement did not open the update dialog"
-    eval "$(xdotool getwindowgeometry --shell "$dialog")"
-    # The client area is 429 x 347, framed alike on the left, right and bottom.
-    local frame=$(((WIDTH - 429) / 2))
-    client_x=$((X + frame))
-    client_y=$((Y + HEIGHT - 347 - frame))
+    locate_update_dialog "$dialog"
 }
-
-press() { xdotool mousemove $((client_x + $1)) $((client_y + $2)) click 1; }
-check_button() { press 61 308; }
-download_button() { press 157 308; }
-close_button() { press 349 308; }
 
 # Answers the message box with this caption by a key, pressed again until the box has gone.
 answer() {
