@@ -36,20 +36,6 @@ const std::array<Picture, 4>& Pictures() {
   return pictures;
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
-
 std::string MachineText(std::string_view machine) {
   if (machine == "x64") return "64 位 Windows（win64）";
   if (machine == "x86") return "32 位 Windows（win32）";
@@ -57,20 +43,20 @@ std::string MachineText(std::string_view machine) {
 }
 
 std::string DownloadRow(const Download& download) {
-  const std::string url = HtmlEscape(download.url);
+  const std::string url = MarkupEscape(download.url);
   return EncodeGbk("<tr><td>" + MachineText(download.machine) + "</td><td>") + "<a href=\"" + url +
-         "\">" + HtmlEscape(download.name) + "</a></td><td>" + SizeText(download.bytes) +
-         "</td><td class=\"hash\">" + HtmlEscape(download.sha256) + "</td><td><a href=\"" + url +
+         "\">" + MarkupEscape(download.name) + "</a></td><td>" + SizeText(download.bytes) +
+         "</td><td class=\"hash\">" + MarkupEscape(download.sha256) + "</td><td><a href=\"" + url +
          ".sig\">" + EncodeGbk("签名</a></td></tr>\n");
 }
 
 std::string DownloadSection(const ReleaseInfo& release) {
   std::string section = EncodeGbk("<h2 id=\"download\">下载最新版本</h2>\n");
   if (release.downloads.empty()) return section + EncodeGbk("<p>现在没有可以下载的版本。</p>\n");
-  section += EncodeGbk("<p>当前版本 <b>") + HtmlEscape(release.version) +
-             EncodeGbk("</b>，发布于 ") + HtmlEscape(release.date) + EncodeGbk("。</p>\n");
+  section += EncodeGbk("<p>当前版本 <b>") + MarkupEscape(release.version) +
+             EncodeGbk("</b>，发布于 ") + MarkupEscape(release.date) + EncodeGbk("。</p>\n");
   if (!release.notes.empty()) {
-    section += EncodeGbk("<p>更新内容：") + HtmlEscape(release.notes) + "</p>\n";
+    section += EncodeGbk("<p>更新内容：") + MarkupEscape(release.notes) + "</p>\n";
   }
   section += EncodeGbk(
       "<table>\n<tr><th>适用于</th><th>文件</th><th>大小</th><th>SHA-256</th><th>发布者签名</"
@@ -140,6 +126,20 @@ ReleaseInfo ReleaseOfList(std::string_view list) {
                                  std::string(Value(section, "DownloadSHA256"))});
   }
   return release;
+}
+
+std::string MarkupEscape(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
 }
 
 std::string_view HelpPageSource() { return kHelpPage; }

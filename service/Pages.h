@@ -29,6 +29,10 @@ std::optional<std::string_view> SitePicture(std::string_view name);
 // The file names SitePicture knows, for writing the site as static files.
 std::vector<std::string_view> SitePictureNames();
 
+// The text with "&", "<", ">" and '"' written as entities, for HTML and XML
+// alike. Bytes of GBK pass unchanged: none of the four is a trail byte.
+std::string MarkupEscape(std::string_view text);
+
 // One download of a release: what the page shows of it.
 struct Download {
   std::string machine;  // "x64", "x86"

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "service/Gbk.h"
+#include "service/Pages.h"
 #include "service/Utf8.h"
 
 namespace service {
@@ -17,19 +18,6 @@ namespace {
 
 constexpr std::string_view kPackageSuffix = ".zip";
 constexpr std::string_view kSignatureSuffix = ".zip.sig";
-
-std::string XmlEscape(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
 
 // What tells one stored file from its replacement: a rename brings a new inode.
 struct FileIdentity {
@@ -78,7 +66,7 @@ UpdateSite::UpdateSite(std::filesystem::path folder, std::string_view version)
   }
   versionDocument_ =
       EncodeGbk("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<update>\r\n  <banben>" +
-                XmlEscape(version) + "</banben>\r\n</update>\r\n");
+                MarkupEscape(version) + "</banben>\r\n</update>\r\n");
 }
 
 std::shared_ptr<const Publication> UpdateSite::CurrentPublication() const {

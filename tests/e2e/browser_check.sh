@@ -46,28 +46,12 @@ text_x=$((bx + 120)) text_y=$((by + 135))
 link_x=$((bx + 150)) link_y=$((by + 410))
 shot "$screens/browser-page.png"
 
-# Chromium starts a drag only after a pause between press, small moves past the drag
-# threshold, and release.
-drag_from() {
-    local x=$1 y=$2
-    xdotool mousemove "$x" "$y"
-    sleep 0.3
-    xdotool mousedown 1
-    sleep 0.4
-    for step in 1 2 3 4; do xdotool mousemove $((x - 3 * step)) $((y - 2 * step)); sleep 0.15; done
-    glide $((x - 12)) $((y - 8)) "$square_x" "$square_y" 12
-    sleep 0.5
-    xdotool mousemove $((square_x + 2)) $((square_y + 1))
-    sleep 0.5
-    xdotool mouseup 1
-}
-
 # Drags until `file` appears, at most three times: a busy machine can lose a drag's path.
 drag_until() {
     local what=$1 file=$2 select=$3 x=$4 y=$5 attempt
     for attempt in 1 2 3; do
         [ "$select" = select ] && { xdotool mousemove "$x" "$y" click --repeat 3 --delay 120 1; sleep 0.6; }
-        drag_from "$x" "$y"
+        x_drag_to_square "$x" "$y"
         wait_file "$file" 100 && { echo "$what: landed on attempt $attempt"; return 0; }
         shot "$screens/browser-$what-missed-$attempt.png"
         echo "retrying the $what drag ($attempt)"
