@@ -32,12 +32,12 @@ using testserver::WriteFile;
 
 // Everything a test may leave in the program directory.
 const char* const kMadeFiles[] = {
-    "tmp.ini",        "update.ini",       "banben.rt",       "pack.zip",         "pack.zip.sig",
-    "tampered.zip",   "tampered.zip.sig", "missing.zip",     "u3_readme.txt",    "u3_tool.dat",
-    "u3_evil.txt",    "u3_下载.txt",      "u3_下载.txt.~dl", "broken.zip",       "broken.zip.sig",
-    "pack2.zip",      "partial.zip",      "u3_whole.txt",    "u3_damaged.txt",   "setdate.ini",
-    "Quorvane.tmp",   "big.zip",          "big.zip.~dl",     "Quorvane.tmp.sig", "exe.zip",
-    "u3_exe_note.txt", "refused.zip",     "refused.zip.sig", "u3_ok.txt"};
+    "tmp.ini",         "update.ini",       "banben.rt",       "pack.zip",         "pack.zip.sig",
+    "tampered.zip",    "tampered.zip.sig", "missing.zip",     "u3_readme.txt",    "u3_tool.dat",
+    "u3_evil.txt",     "u3_下载.txt",      "u3_下载.txt.~dl", "broken.zip",       "broken.zip.sig",
+    "pack2.zip",       "partial.zip",      "u3_whole.txt",    "u3_damaged.txt",   "setdate.ini",
+    "Quorvane.tmp",    "big.zip",          "big.zip.~dl",     "Quorvane.tmp.sig", "exe.zip",
+    "u3_exe_note.txt", "refused.zip",      "refused.zip.sig", "u3_ok.txt"};
 
 std::string InProgramDirectory(const std::string& name) { return forms::ProgramDirectory() + name; }
 
