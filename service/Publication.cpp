@@ -20,6 +20,7 @@
 
 #include "base/Hex.h"
 #include "service/Gbk.h"
+#include "service/Pages.h"
 #include "service/ReleaseStatement.h"
 #include "service/Signing.h"
 #include "service/Utf8.h"
@@ -311,6 +312,20 @@ void ReplaceAtomically(const std::filesystem::path& file, std::string_view bytes
   std::filesystem::rename(temporary, file);
 }
 
+// The maker's pages of this publication as static files for a web server in
+// front: site/index.html, site/drelmont/index.htm and site/images/NAME.
+void WriteSite(const std::filesystem::path& folder, const Publication& publication) {
+  const auto pages = PublishedPages().For(publication.serial, publication.list);
+  const std::filesystem::path site = folder / kSiteFolder;
+  std::filesystem::create_directories(site / "drelmont");
+  std::filesystem::create_directories(site / "images");
+  ReplaceAtomically(site / "index.html", pages->home);
+  ReplaceAtomically(site / "drelmont" / "index.htm", pages->help);
+  for (const std::string_view name : SitePictureNames()) {
+    ReplaceAtomically(site / "images" / name, *SitePicture(name));
+  }
+}
+
 }  // namespace
 
 bool IsPlainName(std::string_view name) {
@@ -348,6 +363,7 @@ Publication Publish(const PublishSettings& settings, const SigningKey& listKey, 
   const RawSignature signature = listKey.Sign(SignatureRole::kList, publication.list);
   publication.signature.assign(signature.begin(), signature.end());
   ReplaceAtomically(file, publication.signature + publication.list);
+  WriteSite(settings.folder, publication);
   return publication;
 }
 

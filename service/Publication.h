@@ -32,6 +32,10 @@ struct Publication {
 // each stated like a package; the pages offer the one of the listed version.
 inline constexpr std::string_view kDownloadsFolder = "downloads";
 
+// The folder, inside the update folder, where each publication writes the
+// maker's pages as static files (index.html, drelmont/index.htm, images/).
+inline constexpr std::string_view kSiteFolder = "site";
+
 struct PublishSettings {
   // The packages NAME.zip, each with its release statement NAME.zip.sig and
   // optional NAME.zip.note (UTF-8) and NAME.zip.date (yyyy-mm-dd); the
@@ -52,7 +56,8 @@ struct PublishSettings {
 // note, URL (packagesUrl + the percent-encoded name), SHA256, Bytes, Version
 // and Machine, and, where the downloads folder holds the release's zip for
 // new users (stated with the same version and machine), Download,
-// DownloadURL, DownloadSHA256 and DownloadBytes. Throws std::invalid_argument for a packages
+// DownloadURL, DownloadSHA256 and DownloadBytes. Writes the maker's pages of
+// the publication into the site folder as well. Throws std::invalid_argument for a packages
 // address that is not absolute http(s) or the list key given as a release key, and
 // std::runtime_error when a package lacks a trusted statement, its statement
 // disagrees with its name or bytes, two packages claim one version and

@@ -59,6 +59,16 @@ grep -q "URL=http://127.0.0.1:$front/drelmont/packages/talvoren-9.99.zip" "$work
 cmp -s "$work/list.htm" "$work/list-evil.htm" || fail "a Host header changed the list"
 pass "nginx serves the package, and the published list alike for every Host"
 
+# The pages nginx serves from the folder are those the service answers for the same publication.
+for page in / /drelmont/index.htm /images/editor.png; do
+    curl -sf "http://127.0.0.1:$front$page" -o "$work/static" || fail "nginx serves no $page"
+    curl -sf "http://127.0.0.1:$first$page" -o "$work/served" || fail "the service answers no $page"
+    cmp -s "$work/static" "$work/served" || fail "nginx's $page differs from the service's"
+done
+curl -sfI "http://127.0.0.1:$front/" | grep -qi '^content-type: text/html; charset=gbk' ||
+    fail "nginx does not declare the home page GBK HTML"
+pass "nginx serves the maker's pages as the publication wrote them"
+
 load="python3 $here/rewrite_load.py"
 alone=$($load "$first" 1000 16) || fail "one instance alone: $alone"
 echo "one instance alone:   $alone"

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "service/Gbk.h"
+#include "service/Pages.h"
 #include "service/RequestHandler.h"
 #include "service/Signing.h"
 #include "service/tests/ReleaseFixtures.h"
@@ -371,6 +372,22 @@ TEST_F(UpdateEndpoints, AnswerThePublishedListAndItsSignature) {
   EXPECT_EQ(signature.status, 200);
   EXPECT_EQ(signature.contentType, "application/octet-stream");
   EXPECT_EQ(signature.body, publication.signature);
+}
+
+// A static web server in front gets the very pages the service answers for the
+// same publication, written by the publication itself.
+TEST_F(UpdateEndpoints, PublishingWritesThePagesTheServiceAnswers) {
+  std::filesystem::create_directory(folder_ / "downloads");
+  WriteStatedPackage(folder_ / "downloads", "Talvoren-0.02-win64.zip", "zip", "0.02", "x64",
+                     keys_.release);
+  PublishNow();
+  const std::filesystem::path site = folder_ / "site";
+  EXPECT_EQ(ReadFile(site / "index.html"), Get("/").body);
+  EXPECT_EQ(ReadFile(site / "drelmont" / "index.htm"), Get("/drelmont/index.htm").body);
+  EXPECT_NE(ReadFile(site / "index.html").find("Talvoren-0.02-win64.zip"), std::string::npos);
+  for (const std::string_view name : SitePictureNames()) {
+    EXPECT_EQ(ReadFile(site / "images" / name), Get("/images/" + std::string(name)).body) << name;
+  }
 }
 
 TEST_F(UpdateEndpoints, AnswerAPackageAsAFile) {
