@@ -270,21 +270,23 @@ for i in range(20):
 end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 20, 20, len(directory), len(data), 0)
 open(f"{folder}/bomb.zip", "wb").write(data + directory + end)
 PY
-"$service" sign --key "$key" "$work/files/evil_setdate.zip" "$work/files/evil_dots.zip" \
-    "$work/files/bomb.zip" >/dev/null
+for package in evil_setdate evil_dots bomb; do
+    python3 "$tool" statement --key "$key" --name hostile3.zip --version 1.00 --machine any \
+        "$work/files/$package.zip"
+done
 
 list "$work/l.ini" 250 30 hostile3.zip=/pkg/p.zip=evil_setdate.zip
 serve_file p.zip evil_setdate.zip; serve_list "$work/l.ini" sign=main
-scenario row entry-setdate.ini listed
+scenario row entry-setdate.ini failed
 
 list "$work/l.ini" 250 30 hostile3.zip=/pkg/p.zip=evil_dots.zip
 serve_file p.zip evil_dots.zip; serve_list "$work/l.ini" sign=main
-scenario row entry-dot-dot listed
+scenario row entry-dot-dot failed
 [ ! -e "$work/hostile_up.txt" ] || fail "entry-dot-dot: a file was written above the program's folder"
 
 list "$work/l.ini" 250 30 hostile3.zip=/pkg/p.zip=bomb.zip
 serve_file p.zip bomb.zip; serve_list "$work/l.ini" sign=main
-scenario row overlapping-bomb listed
+scenario row overlapping-bomb failed
 
 # The version document read at every start, hostile in two ways. The program's resident memory
 # some seconds after a start, with a short document that announces nothing and then with one
