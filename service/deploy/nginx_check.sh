@@ -67,6 +67,10 @@ for page in / /drelmont/index.htm /images/editor.png; do
 done
 curl -sfI "http://127.0.0.1:$front/" | grep -qi '^content-type: text/html; charset=gbk' ||
     fail "nginx does not declare the home page GBK HTML"
+# ... and from the folder, not from an instance.
+printf 'written by publish' >"$work/update/site/drelmont/index.htm"
+[ "$(curl -sf "http://127.0.0.1:$front/drelmont/index.htm")" = "written by publish" ] ||
+    fail "nginx does not serve the guide from the folder"
 pass "nginx serves the maker's pages as the publication wrote them"
 
 load="python3 $here/rewrite_load.py"
