@@ -11,30 +11,14 @@ exe=$1 drag_source=$2 service=$3 screens=$4
 mkdir -p "$screens"
 
 start_capture_bench "$service" --max-body $((64 << 20))
-python3 - "$work/text.gbk" <<'PY'
-import sys
-line = "网页上的文字被拖到小方块上，改写后保存。" * 3 + "\r\n"
-body = "编辑检查\r\n" + line * (2 * 1024 * 1024 // len(line.encode("gbk"))) + "全文完"
-open(sys.argv[1], "wb").write(body.encode("gbk"))
-PY
+large_gbk_text "$work/text.gbk" 编辑检查 2
 install_capture_app "$exe"
 launch "$work/app"
 app_pid=$!
 pids+=("$app_pid")
 win=$(wait_square) || fail "the square never appeared"
 
-"$WINE" "$drag_source" --title dragsource --at 600,300 --size 120,80 --timeout 120 \
-    "CF_TEXT=file:Z:${work//\//\\}\\text.gbk" >/dev/null 2>&1 &
-source_pid=$!
-pids+=("$source_pid")
-wait_window '^dragsource$' 600 >/dev/null || fail "the drag source never appeared"
-glide 660 340 284 127 10
-glide 284 127 660 340 10
-xdotool mousedown 1
-glide 660 340 284 127 10
-sleep 0.1
-xdotool mouseup 1
-wait_exit "$source_pid" 600 || fail "the drag never ended"
+drop_on_square --timeout 120 "CF_TEXT=file:Z:${work//\//\\}\\text.gbk"
 file="$save/编辑检查.txt"
 wait_file "$file" 1200 || fail "the capture's file never appeared"
 sleep 1

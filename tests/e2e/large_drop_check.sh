@@ -11,13 +11,8 @@ mkdir -p "$screens"
 
 start_capture_bench "$service" --max-body $((64 << 20))
 
-# About 10 MB of GBK lines under a first line that names the file; the last line marks the end.
-python3 - "$work/text.gbk" <<'PY'
-import sys
-line = "网页上的文字被拖到小方块上，改写后保存。" * 3 + "\r\n"
-body = "大段文字\r\n" + line * (10 * 1024 * 1024 // len(line.encode("gbk"))) + "全文完"
-open(sys.argv[1], "wb").write(body.encode("gbk"))
-PY
+# About 10 MB of GBK lines under a first line that names the file.
+large_gbk_text "$work/text.gbk" 大段文字 10
 
 cp "$exe" "$work/app/Talvoren.exe"
 printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\n' \

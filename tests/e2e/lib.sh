@@ -249,6 +249,18 @@ drop_on_square() {
     fail "three drags in a row did not land"
 }
 
+# large_gbk_text FILE TITLE MEGABYTES: GBK lines of that size under a first line TITLE (the
+# capture's name); the last line, "全文完", marks the end.
+large_gbk_text() {
+    python3 - "$@" <<'PY'
+import sys
+out, title, megabytes = sys.argv[1], sys.argv[2], int(sys.argv[3])
+line = "网页上的文字被拖到小方块上，改写后保存。" * 3 + "\r\n"
+body = title + "\r\n" + line * (megabytes * 1024 * 1024 // len(line.encode("gbk"))) + "全文完"
+open(out, "wb").write(body.encode("gbk"))
+PY
+}
+
 # One drag, $STEPS pointer steps a way (default 10); true when the square took it as a copy.
 drag_once() {
     local steps=${STEPS:-10} status=0
