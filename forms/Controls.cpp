@@ -270,13 +270,32 @@ void RichEdit::AppendToWindow(const std::string& piece) {
     SendMessageA(handle_, WM_SETREDRAW, FALSE, 0);
     CHARRANGE selection{};
     SendMessageA(handle_, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    const POINT view = ScrolledTo();
     SendMessageA(handle_, EM_SETSEL, -1, -1);
     SendMessageA(handle_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
     SendMessageA(handle_, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&selection));
-    SendMessageA(handle_, EM_SCROLLCARET, 0, 0);
+    ScrollTo(view);
     SendMessageA(handle_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(handle_, nullptr, FALSE);
     settingText_ = false;
+}
+
+// Where the view is, in pixels from the text's start. EM_GETSCROLLPOS answers in 16 bits, scaled
+// on a tall text, so the first character's place says it instead.
+POINT RichEdit::ScrolledTo() const {
+    POINTL first{};
+    SendMessageA(handle_, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&first), 0);
+    return {-first.x, -first.y};
+}
+
+// The control rounds a place on a tall text through its 16-bit scroll bar: a second step takes
+// up what the first fell short by.
+void RichEdit::ScrollTo(POINT view) {
+    SendMessageA(handle_, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&view));
+    const POINT reached = ScrolledTo();
+    if (reached.y == view.y) return;
+    POINT further{view.x, view.y + (view.y - reached.y)};
+    SendMessageA(handle_, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&further));
 }
 
 // The program's selections work on the whole text: all of it goes in first.

@@ -65,6 +65,8 @@ private:
     void ShowNextPiece();
     void ShowAllNow();
     void AppendToWindow(const std::string& piece);
+    POINT ScrolledTo() const;
+    void ScrollTo(POINT view);
     void SetLoading(bool loading);
 
     ControlArgs args_;

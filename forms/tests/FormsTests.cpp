@@ -586,6 +586,31 @@ TEST_F(FormsTest, RichEditClipboardCommandsAnswerAtOnceDuringAFill) {
     EXPECT_TRUE(form.edit.Text() == large);
 }
 
+LRESULT FirstVisibleLine(const forms::RichEdit& edit) {
+    return SendMessageA(edit.Handle(), EM_GETFIRSTVISIBLELINE, 0, 0);
+}
+
+// A reader who scrolls while a large text goes in stays where they scrolled, piece after piece
+// and once the text is whole.
+TEST_F(FormsTest, RichEditKeepsTheViewWhereTheUserScrolledDuringAFill) {
+    const std::string large = LargeText("网页上的一行文字。\r\n", 2 * 1024 * 1024);
+    TestForm form;
+    form.Show();
+    Settle();
+    form.edit.SetText(large);
+    TakeSome(form.edit);
+    for (int i = 0; i < 3; ++i) SendMessageA(form.edit.Handle(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    const LRESULT scrolled = FirstVisibleLine(form.edit);
+    ASSERT_GT(scrolled, 0);
+    const size_t before = WindowText(form.edit).size();
+    for (int i = 0; i < 100 && WindowText(form.edit).size() == before; ++i) Settle();
+    ASSERT_GT(WindowText(form.edit).size(), before);
+    EXPECT_EQ(FirstVisibleLine(form.edit), scrolled);
+    SettleWhole(form.edit, large.size());
+    EXPECT_FALSE(form.edit.Loading());
+    EXPECT_EQ(FirstVisibleLine(form.edit), scrolled);
+}
+
 }  // namespace
 
 namespace {
