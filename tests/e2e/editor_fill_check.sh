@@ -98,3 +98,46 @@ expected="$work/appended"
 for _ in $(seq 300); do same_as "$expected" && break; sleep 0.2; done
 same_as "$expected" || fail "append mode lost the edits: $(head -c 40 "$file" | iconv -f GBK -t UTF-8 -c)"
 pass "append mode after folding keeps the edits"
+
+# "打开文本" on a 5 MB file: while it loads the editor takes no edits and a save holds the file
+# whole; once whole, typing lands in the save.
+large_gbk_text "$work/open.txt" 打开检查 5
+opened="$work/opened"
+{ cat "$work/open.txt"; printf '\r\n'; } >"$opened"
+wait_uncovered "$win" 284 127
+open_editor "the editor opens for 打开文本"
+xdotool mousemove $((259 + 192)) $((102 + 580)) click 1  # 打开文本
+dialog=$(wait_window '^打开' 300) || fail "打开文本 showed no file dialog"
+# The dialog drops keys while it still lists its folder: typed once it has settled.
+sleep 2
+xdotool windowfocus --sync "$dialog" type --delay 50 "Z:${work//\//\\}\\open.txt"
+sleep 1
+shot "$screens/editor-open-dialog.png"
+xdotool key Return
+for _ in $(seq 100); do is_shown "$dialog" || break; sleep 0.1; done
+# Back from the dialog the window folds to the square, as after any of the program's boxes.
+wait_uncovered "$win" 284 127
+open_editor "the editor shows the opened file"
+in_editor
+xdotool key ctrl+Home && xdotool type --delay 20 START
+shot "$screens/editor-open-loading.png"
+save_edit
+same_as "$opened" || fail "saved while the opened file loads: $(head -c 40 "$file" | iconv -f GBK -t UTF-8 -c)"
+pass "打开文本 on 5 MB: edits while it loads are refused; the save holds the whole file"
+
+# The load may end halfway through a word: what was saved before the word counts.
+taken=
+for _ in $(seq 120); do
+    wait_uncovered "$win" 284 127
+    open_editor "the editor opens on the opened file"
+    cp "$file" "$work/before-typing"
+    in_editor
+    xdotool key ctrl+Home && xdotool type --delay 20 START
+    save_edit
+    head -c 5 "$file" | grep -q START && { taken=1; break; }
+    sleep 1
+done
+[ -n "$taken" ] || fail "the editor never took typing on the opened file"
+{ printf 'START'; cat "$work/before-typing"; } | cmp -s "$file" - ||
+    fail "typing on the opened file is not what was saved"
+pass "打开文本 on 5 MB: typed at the start once whole, saved as shown"

@@ -19,9 +19,13 @@ wait_square >/dev/null || fail "the square never appeared"
 square_x=284 square_y=127
 
 printf '编辑器标题\n编辑器正文\n' >"$work/note.txt"
-# A session bus of its own, which the editor wants, ends with it.
-dbus-run-session -- mousepad "$work/note.txt" >"$work/mousepad.log" 2>&1 &
-pids+=($!)
+# The editor with settings of its own and no session bus: nothing a user's earlier session left
+# (a restore question, an encoding dialog) comes first, and its whole process group goes at
+# the end.
+env -u DBUS_SESSION_BUS_ADDRESS GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
+    XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
+    setsid mousepad --disable-server --encoding=UTF-8 "$work/note.txt" >"$work/mousepad.log" 2>&1 &
+pids+=("-$!")
 editor=$(wait_window 'note\.txt' 900) || fail "the editor never showed the file"
 # It opens at the screen's corner, over the square: moved aside, as a user would.
 xdotool windowmove "$editor" 400 200

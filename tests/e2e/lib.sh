@@ -195,7 +195,7 @@ no_hidden_faults() {
 
 # Ends a process we started, if it is still there.
 stop_pid() {
-    kill "$1" 2>/dev/null || true
+    kill -- "$1" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
 }
 
