@@ -853,14 +853,23 @@ TEST_F(UpdateDialogTest, AFailedDownloadGivesNothing) {
     EXPECT_TRUE(dialog.Download(testserver::Url("/u3/f"), 5000).has_value()) << "exactly the limit";
 }
 
+const TForm3* g_endingDialog = nullptr;
+
+// "退出" from the tray menu, as soon as the first row is done: a timer runs whenever the run
+// services messages, however fast the download went.
+void CALLBACK EndOnceTheFirstRowIsDone(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_endingDialog->ListView1.SubItem(0, 3) == "完成") forms::App().Terminate();
+}
+
 // Runs in a process of its own (see run_update_dialog_tests.sh): the end cannot be undone.
 TEST_F(UpdateDialogTest, ProgramEndDuringARunStopsAfterTheRowWithoutHalfFiles) {
     ServeList({Served("pack.zip", "pack.zip"), Served("pack2.zip", "pack.zip")});
     dialog.Button1Click();
     ASSERT_EQ(dialog.ListView1.RowCount(), 2);
-    // As "退出" chosen from the tray menu while the first package arrives.
-    forms::App().Post([] { forms::App().Terminate(); });
+    g_endingDialog = &dialog;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 1, EndOnceTheFirstRowIsDone);
     dialog.Button2Click();
+    KillTimer(nullptr, timer);
     EXPECT_TRUE(forms::App().Terminated());
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"完成", "未下载"}));
     EXPECT_TRUE(boxes.empty());
