@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "forms/CodePage.h"
 #include "forms/Form.h"
+#include "win/CodePage.h"
 
 namespace forms {
 
@@ -90,7 +90,9 @@ std::size_t PieceEnd(const std::string& text, std::size_t from) {
     if (lineEnd != std::string::npos && lineEnd >= from) return lineEnd + 1;
     std::size_t end = from;
     while (end - from < limit - 2) {
-        end += IsLeadByte(static_cast<unsigned char>(text[end])) && end + 1 < text.size() ? 2 : 1;
+        end += win::IsSystemLeadByte(static_cast<unsigned char>(text[end])) && end + 1 < text.size()
+                   ? 2
+                   : 1;
     }
     if (text[end - 1] == '\r' && text[end] == '\n') ++end;
     return end;

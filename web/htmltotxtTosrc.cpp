@@ -14,7 +14,7 @@
 
 #include "capture/PageTitle.h"
 #include "web/PercentEncode.h"
-#include "forms/CodePage.h"
+#include "win/CodePage.h"
 #include "web/WinHttpCommon.h"
 
 namespace {
@@ -49,8 +49,8 @@ const ClientProfile kPageClient{L"Mozilla/3.0 (compatible; Indy Library)",
                                 1 << 20,
                                 HoldsTitleEnd};
 
-using forms::FromWide;
-using forms::ToWide;
+using win::FromWide;
+using win::ToWide;
 
 using web::InternetHandle;
 using web::ProxyChoice;
@@ -66,7 +66,7 @@ std::size_t PieceEnd(std::string_view text, std::size_t from) {
     if (text.size() - from <= kTextPiece) return text.size();
     std::size_t end = from;
     while (end - from < kTextPiece)
-        end += forms::IsLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+        end += win::IsSystemLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
     return std::min(end, text.size());
 }
 
