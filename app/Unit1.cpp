@@ -523,6 +523,7 @@ void TForm1::UrlDropped(const std::string& url) {
 void TForm1::LinkSaved(const CaptureOutcome& outcome) {
     if (outcome.saved) {
         CurrentTitle = outcome.name;
+        // Every capture's path follows the save directory as it is now, not outcome.path.
         CurrentFilePath = SaveDirectory + "\\" + outcome.name + ".url";
         edt1.SetText(CurrentTitle);
     }

@@ -12,10 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/PageTitle.h"
 #include "web/PercentEncode.h"
-#include "win/CodePage.h"
 #include "web/WinHttpCommon.h"
+#include "win/CodePage.h"
 
 namespace {
 
@@ -32,22 +31,24 @@ struct ClientProfile {
     // once `enough` says what has arrived will do; a call that runs out of time fails.
     DWORD totalMs = 0;
     std::size_t totalBytes = 0;
-    bool (*enough)(std::string_view body) = nullptr;
+    StopRule enough = nullptr;
 };
 
 const ClientProfile kServiceClient{
     L"Mozilla/4.0 (compatible; MSIE 6.00; Windows 2000",
     L"Accept: text/html,*/*\r\nContent-Type: application/x-www-form-urlencoded", 60000, 5};
 
-// The page fetch sends what an HTTP client object sends by default. It only wants the
-// page's title: a link to a large download or an endless stream is named at once.
-const ClientProfile kPageClient{L"Mozilla/3.0 (compatible; Indy Library)",
-                                L"Accept: text/html, */*\r\nContent-Type: text/html",
-                                3000,
-                                5,
-                                10000,
-                                1 << 20,
-                                HoldsTitleEnd};
+// The page fetch sends what an HTTP client object sends by default. Its caller's stop rule
+// ends the read: a link to a large download or an endless stream is named at once.
+ClientProfile PageClient(StopRule stop) {
+    return {L"Mozilla/3.0 (compatible; Indy Library)",
+            L"Accept: text/html, */*\r\nContent-Type: text/html",
+            3000,
+            5,
+            10000,
+            1 << 20,
+            stop};
+}
 
 using win::FromWide;
 using win::ToWide;
@@ -431,11 +432,12 @@ std::string ConvertText(const std::string& text, const std::string& serviceHost)
     }
 }
 
-FetchedPage FetchPage(const std::string& url) {
+FetchedPage FetchPage(const std::string& url, StopRule stop) {
     FetchedPage page;
     try {
         const std::wstring wideUrl = ToWide(url, CP_ACP);
-        const HttpClient client(kPageClient, wideUrl);
+        const ClientProfile profile = PageClient(stop);
+        const HttpClient client(profile, wideUrl);
         page.contentType =
             FromWide(client.Send(L"GET", wideUrl, {}, page.body).contentType, CP_ACP);
     } catch (const HttpFailure& failure) {
