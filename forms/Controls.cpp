@@ -83,7 +83,7 @@ bool IsUserInput(UINT msg) {
 
 // Where the piece that starts at `from` ends: after a line break when there is one within reach,
 // else at a character boundary of the system code page, never between CR and LF.
-std::size_t PieceEnd(const std::string& text, std::size_t from) {
+std::size_t PieceEndAtLineBreak(const std::string& text, std::size_t from) {
     const std::size_t limit = from == 0 ? kFirstPieceBytes : kPieceBytes;
     if (text.size() - from <= limit) return text.size();
     const std::size_t lineEnd = text.rfind('\n', from + limit - 1);
@@ -249,7 +249,7 @@ void RichEdit::ShowNextPiece() {
             settingText_ = false;
         }
     }
-    const std::size_t end = PieceEnd(*held_, shown_);
+    const std::size_t end = PieceEndAtLineBreak(*held_, shown_);
     AppendToWindow(held_->substr(shown_, end - shown_));
     shown_ = end;
     if (shown_ == held_->size()) {

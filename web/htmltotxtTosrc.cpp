@@ -61,9 +61,9 @@ constexpr std::size_t kReservedBodyLimit = 64 << 20;
 constexpr std::size_t kTextPiece = 64 * 1024;  // bytes of the text converted for one write
 constexpr std::size_t kHeldText = 1 << 20;     // bytes of the text converted only once
 
-// Where the piece of `text` that starts at `from` ends: at a character boundary of the system
-// code page.
-std::size_t PieceEnd(std::string_view text, std::size_t from) {
+// Where the piece of `text` that starts at `from` ends: once it holds kTextPiece bytes, at the
+// next character boundary of the system code page; lines play no part.
+std::size_t PieceEndAtCharacter(std::string_view text, std::size_t from) {
     if (text.size() - from <= kTextPiece) return text.size();
     std::size_t end = from;
     while (end - from < kTextPiece)
@@ -114,7 +114,7 @@ private:
     };
 
     std::string NextUtf8(std::size_t& at) const {
-        const std::size_t end = PieceEnd(text_, at);
+        const std::size_t end = PieceEndAtCharacter(text_, at);
         std::string utf8 = FromWide(ToWide(text_.substr(at, end - at), CP_ACP), CP_UTF8);
         at = end;
         return utf8;
