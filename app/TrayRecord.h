@@ -25,10 +25,16 @@ struct TrayRecordLayout {
     std::uint32_t dwInfoFlags;
 };
 
-constexpr std::uint32_t kTrayFlagsOnAdd = 7;  // message, icon, tip
-constexpr std::uint32_t kTrayFlagInfo = 16;   // balloon
+// The shell's values of NIF_MESSAGE, NIF_ICON, NIF_TIP, NIF_INFO and NIIF_INFO, which the
+// Windows tests hold against its headers.
+constexpr std::uint32_t kNifMessage = 0x01;
+constexpr std::uint32_t kNifIcon = 0x02;
+constexpr std::uint32_t kNifTip = 0x04;
+constexpr std::uint32_t kNifInfo = 0x10;   // the balloon fields
+constexpr std::uint32_t kNiifInfo = 0x01;  // the balloon's information icon
+
+constexpr std::uint32_t kTrayFlagsOnAdd = kNifMessage | kNifIcon | kNifTip;
 constexpr std::uint32_t kTrayCallbackMessage = 0x402;
-constexpr std::uint32_t kTrayInfoIcon = 1;  // the information icon
 // "Talvoren" and a full-width exclamation mark, in code page 936.
 constexpr char kTrayTip[] = "Talvoren\xA3\xA1";
 
@@ -66,8 +72,8 @@ template <class Handle>
 void PrepareTrayBalloon(TrayRecordLayout<Handle>& record, std::string_view title,
                         std::string_view text) {
     record.cbSize = sizeof record;
-    record.uFlags = kTrayFlagInfo;
+    record.uFlags = kNifInfo;
     tray_detail::CopyCut(record.szInfo, text);
     tray_detail::CopyCut(record.szInfoTitle, title);
-    record.dwInfoFlags = kTrayInfoIcon;
+    record.dwInfoFlags = kNiifInfo;
 }

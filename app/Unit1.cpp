@@ -19,10 +19,10 @@
 #include "capture/FileOutput.h"
 #include "capture/Naming.h"
 #include "capture/SaveLocation.h"
-#include "dialogs/Saveiniset.h"
 #include "dialogs/Unit2.h"
 #include "forms/Application.h"
 #include "forms/FileDialogs.h"
+#include "settings/Settings.h"
 #include "update/ByteFile.h"
 #include "update/SelfReplace.h"
 #include "update/Unit3.h"
@@ -523,6 +523,7 @@ void TForm1::UrlDropped(const std::string& url) {
 void TForm1::LinkSaved(const CaptureOutcome& outcome) {
     if (outcome.saved) {
         CurrentTitle = outcome.name;
+        // Every capture's path follows the save directory as it is now, not outcome.path.
         CurrentFilePath = SaveDirectory + "\\" + outcome.name + ".url";
         edt1.SetText(CurrentTitle);
     }

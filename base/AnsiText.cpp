@@ -15,7 +15,7 @@ unsigned char ByteAt(std::string_view text, std::size_t pos) {
 // right before pos, which takes pos as its second byte if it can.
 bool BeginsCharacter(std::string_view text, std::size_t known, std::size_t pos) {
     std::size_t runStart = pos;
-    while (runStart > known && IsLeadByte(ByteAt(text, runStart - 1))) --runStart;
+    while (runStart > known && IsGbkLeadByte(ByteAt(text, runStart - 1))) --runStart;
     const bool leadBeforePos = (pos - runStart) % 2 == 1;
     return !leadBeforePos || !IsTrailByte(ByteAt(text, pos));
 }
@@ -23,7 +23,7 @@ bool BeginsCharacter(std::string_view text, std::size_t known, std::size_t pos) 
 }  // namespace
 
 std::size_t CharLength(std::string_view text, std::size_t pos) {
-    const bool pairs = IsLeadByte(ByteAt(text, pos)) && pos + 1 < text.size() &&
+    const bool pairs = IsGbkLeadByte(ByteAt(text, pos)) && pos + 1 < text.size() &&
                        IsTrailByte(ByteAt(text, pos + 1));
     return pairs ? 2 : 1;
 }

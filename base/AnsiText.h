@@ -12,7 +12,8 @@
 // so "units" below are characters.
 namespace ansi {
 
-constexpr bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+// GBK's fixed range, whatever the system's code page (win::IsSystemLeadByte asks the system).
+constexpr bool IsGbkLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 constexpr bool IsTrailByte(unsigned char byte) {
     return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;

@@ -22,14 +22,16 @@ CaptureOutcome TextSaveWorker(const TMsgRecord2& request, const TextConverter& c
         content = EveryLineEndedByCrLf(*request.Text);
     }
     if (!serviceFailure) content = ReplyLines(std::move(content));
+    const auto outcome = [&request](bool saved, std::string balloonText) {
+        return CaptureOutcome{saved, {}, request.Path, kBalloonTitle, std::move(balloonText)};
+    };
     try {
         WriteFileWhole(request.Path, content);
     } catch (const std::exception& e) {
-        return {false, {}, kBalloonTitle, SaveFailedBalloon(request.Path, ReasonOf(e))};
+        return outcome(false, SaveFailedBalloon(request.Path, ReasonOf(e)));
     }
-    if (serviceFailure)
-        return {true, {}, kBalloonTitle, TextKeptBalloon(request.Path, *serviceFailure)};
-    return {true, {}, kBalloonTitle, TextSavedBalloon(request.Path)};
+    if (serviceFailure) return outcome(true, TextKeptBalloon(request.Path, *serviceFailure));
+    return outcome(true, TextSavedBalloon(request.Path));
 }
 
 std::string LinkName(const FetchedPage& page, const std::string& url) {
@@ -41,14 +43,14 @@ std::string LinkName(const FetchedPage& page, const std::string& url) {
 CaptureOutcome LinkSaveWorker(const std::string& url, std::string directory,
                               const PageFetcher& fetch) {
     std::string name;
+    const auto path = [&] { return directory + name + ".url"; };  // as far as the worker got
     try {
-        name = LinkName(fetch(url), url);
+        name = LinkName(fetch(url, HoldsTitleEnd), url);
         if (!directory.ends_with("\\")) directory += "\\";
         ForceDirectories(directory);  // a failure shows in the write
-        WriteFileWhole(directory + name + ".url", "[InternetShortcut]\r\nURL=" + url + "\r\n");
-        return {true, name, kBalloonTitle, LinkSavedBalloon(name)};
+        WriteFileWhole(path(), "[InternetShortcut]\r\nURL=" + url + "\r\n");
+        return {true, name, path(), kBalloonTitle, LinkSavedBalloon(name)};
     } catch (const std::exception& e) {
-        return {false, name, kBalloonTitle,
-                SaveFailedBalloon(directory + name + ".url", ReasonOf(e))};
+        return {false, name, path(), kBalloonTitle, SaveFailedBalloon(path(), ReasonOf(e))};
     }
 }

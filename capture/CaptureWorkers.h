@@ -7,13 +7,15 @@
 #include "capture/CaptureState.h"
 #include "web/FetchedPage.h"
 
-// The web calls a worker makes, passed in so that the interface decides where they go.
+// The web calls a worker makes, passed in so that the interface decides where they go. A page
+// is fetched until `stop` holds (see FetchPage).
 using TextConverter = std::function<std::string(const std::string& text)>;
-using PageFetcher = std::function<FetchedPage(const std::string& url)>;
+using PageFetcher = std::function<FetchedPage(const std::string& url, StopRule stop)>;
 
 struct CaptureOutcome {
     bool saved = false;
     std::string name;  // links: the shortcut's base name
+    std::string path;  // the file written, or the one that could not be
     std::string balloonTitle;
     std::string balloonText;
 };
@@ -22,8 +24,9 @@ struct CaptureOutcome {
 // lines to request.Path. Never throws: a failure comes back as its balloon.
 CaptureOutcome TextSaveWorker(const TMsgRecord2& request, const TextConverter& convert);
 
-// Fetches the page, names the shortcut after its title (the URL when it has none) and writes
-// it into `directory`, created with its parents when missing. Never throws.
+// Fetches the page until its title has ended, names the shortcut after the title (the URL when
+// it has none) and writes it into `directory`, created with its parents when missing. Never
+// throws.
 CaptureOutcome LinkSaveWorker(const std::string& url, std::string directory,
                               const PageFetcher& fetch);
 

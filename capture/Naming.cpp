@@ -30,7 +30,7 @@ std::string RemoveForbiddenCharacters(std::string_view title) {
         const std::size_t length = ansi::CharLength(title, read);
         const char first = title[read];
         if (length == 2 ||
-            (!ansi::IsLeadByte(static_cast<unsigned char>(first)) && !IsRemoved(first)))
+            (!ansi::IsGbkLeadByte(static_cast<unsigned char>(first)) && !IsRemoved(first)))
             kept.append(title.substr(read, length));
         read += length;
     }

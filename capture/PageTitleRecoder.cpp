@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "forms/CodePage.h"
+#include "win/CodePage.h"
 
 std::optional<std::string> SystemRecode(std::string_view text, unsigned fromCodePage,
                                         unsigned toCodePage) {
@@ -10,5 +10,5 @@ std::optional<std::string> SystemRecode(std::string_view text, unsigned fromCode
         return codePage == CP_ACP || IsValidCodePage(codePage);
     };
     if (!usable(fromCodePage) || !usable(toCodePage)) return std::nullopt;
-    return forms::FromWide(forms::ToWide(text, fromCodePage), toCodePage);
+    return win::FromWide(win::ToWide(text, fromCodePage), toCodePage);
 }

@@ -1,6 +1,6 @@
 #include "capture/SaveLocation.h"
 
-#include "forms/Registry.h"
+#include "win/Registry.h"
 
 namespace {
 constexpr char kKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\rizerad";
@@ -9,7 +9,7 @@ constexpr char kShellFolders[] =
     "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\EXPLORER\\SHELL FOLDERS";
 
 void StoreUnder(HKEY root, const std::string& directory) {
-    forms::Registry registry(root);
+    win::Registry registry(root);
     if (!registry.OpenKey(kKeyPath, true)) return;
     try {
         registry.WriteString(kValueName, directory);
@@ -20,20 +20,20 @@ void StoreUnder(HKEY root, const std::string& directory) {
 }  // namespace
 
 std::string DesktopPath() {
-    forms::Registry registry(HKEY_CURRENT_USER);
+    win::Registry registry(HKEY_CURRENT_USER);
     if (!registry.OpenKey(kShellFolders, false)) return {};
     return registry.ReadString("DESKTOP");
 }
 
 std::string LoadSaveDirectory() {
     {
-        forms::Registry user(HKEY_CURRENT_USER);
+        win::Registry user(HKEY_CURRENT_USER);
         if (user.OpenKey(kKeyPath, false)) {
             std::string directory = user.ReadString(kValueName);
             if (!directory.empty()) return directory;
         }
     }
-    forms::Registry machine(HKEY_LOCAL_MACHINE);
+    win::Registry machine(HKEY_LOCAL_MACHINE);
     if (machine.OpenKey(kKeyPath, false)) return machine.ReadString(kValueName);
     return DesktopPath();
 }

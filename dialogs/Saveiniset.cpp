@@ -1,39 +1,8 @@
 #include "dialogs/Saveiniset.h"
 
-#include "forms/Application.h"
-#include "forms/IniFile.h"
+#include "settings/Settings.h"
 
-#ifndef TALVOREN_SERVICE_PORT
-#define TALVOREN_SERVICE_PORT 8640
-#endif
-
-bool OnlyReadSetting = false;
 TForm4* Form4 = nullptr;
-
-namespace {
-constexpr char kSysSection[] = "sys";
-constexpr char kOnlyReadKey[] = "onlyrRead";
-constexpr char kServerSection[] = "server";
-}  // namespace
-
-ServerSettings& Servers() {
-    static ServerSettings settings{DefaultServiceHost(), DefaultServiceHost(), ""};
-    return settings;
-}
-
-std::string DefaultServiceHost() { return "127.0.0.1:" + std::to_string(TALVOREN_SERVICE_PORT); }
-
-std::string SettingsFilePath() { return forms::ProgramDirectory() + "setdate.ini"; }
-
-void LoadSettings() {
-    forms::IniFile ini(SettingsFilePath());
-    OnlyReadSetting = ini.ReadInteger(kSysSection, kOnlyReadKey, 0) != 0;
-    ServerSettings& servers = Servers();
-    servers.UpdateHost = ini.ReadString(kServerSection, "UpdateHost", DefaultServiceHost());
-    servers.RewritingServiceHost =
-        ini.ReadString(kServerSection, "RewritingServiceHost", DefaultServiceHost());
-    servers.PublisherCertificate = ini.ReadString(kServerSection, "PublisherCertificate", "");
-}
 
 TForm4::TForm4() {
     CreateForm({.bounds = {480, 285, 527, 325},
@@ -52,10 +21,6 @@ TForm4::TForm4() {
 
 void TForm4::FormShow() { chk1.SetChecked(OnlyReadSetting); }
 
-void TForm4::btn1Click() {
-    OnlyReadSetting = chk1.Checked();
-    forms::IniFile ini(SettingsFilePath());
-    ini.WriteString(kSysSection, kOnlyReadKey, OnlyReadSetting ? "1" : "0");
-}
+void TForm4::btn1Click() { StoreOnlyReadSetting(chk1.Checked()); }
 
 void TForm4::btn2Click() { Close(); }

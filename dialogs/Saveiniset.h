@@ -1,27 +1,7 @@
 #pragma once
-// The program's stored settings ("setdate.ini" beside the executable) and the settings dialog.
-#include <string>
-
+// The settings dialog: the stored option (settings/Settings.h) shown and applied.
 #include "forms/Controls.h"
 #include "forms/Form.h"
-
-// Loaded at each show of the main window; the settings dialog is its only reader.
-extern bool OnlyReadSetting;
-
-// Where the program's web peers live. A host may carry a port ("127.0.0.1:8640").
-struct ServerSettings {
-    std::string UpdateHost;
-    std::string RewritingServiceHost;
-    std::string PublisherCertificate;  // empty: nothing verifies
-};
-ServerSettings& Servers();
-// The reference service that the program talks to unless the settings name another.
-std::string DefaultServiceHost();
-
-std::string SettingsFilePath();
-// The settings read: "onlyrRead" of section "sys" and the "server" section. Never creates the
-// file; what is missing or unreadable takes its default.
-void LoadSettings();
 
 class TForm4 : public forms::Form {
 public:

@@ -2,8 +2,8 @@
 
 #include <shellapi.h>
 
-#include "dialogs/Saveiniset.h"
 #include "forms/Application.h"
+#include "settings/Settings.h"
 
 TForm2* Form2 = nullptr;
 

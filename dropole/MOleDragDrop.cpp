@@ -9,7 +9,7 @@
 
 #include "dropole/DibHeader.h"
 #include "dropole/DropBlocks.h"
-#include "forms/CodePage.h"
+#include "win/CodePage.h"
 
 const UINT URLFormat = RegisterClipboardFormatA("UniformResourceLocator");
 const UINT HTMLFormat = RegisterClipboardFormatA("HTML   Format");
@@ -114,7 +114,7 @@ private:
 
 std::string ToAnsi(const std::u16string& text) {
     static_assert(sizeof(char16_t) == sizeof(wchar_t));
-    return forms::FromWide(
+    return win::FromWide(
         std::wstring_view(reinterpret_cast<const wchar_t*>(text.data()), text.size()));
 }
 

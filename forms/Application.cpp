@@ -1,7 +1,5 @@
 #include "forms/Application.h"
 
-#include "forms/CodePage.h"
-
 #include <exception>
 #include <thread>
 #include <utility>
@@ -211,16 +209,4 @@ void ShowMessage(const std::string& text) {
     ShowMessageBox(GetActiveWindow(), text, App().Title, MB_OK);
 }
 
-}  // namespace forms
-
-namespace forms {
-std::string ProgramDirectory() {
-    // Split in UTF-16, where a separator is never part of another character: a folder's name
-    // may end in a byte that GBK takes for a lead byte but the system's code page does not.
-    wchar_t path[MAX_PATH * 4] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-    const std::wstring_view full(path, length);
-    const std::size_t separator = full.find_last_of(L"\\/");
-    return FromWide(full.substr(0, separator == std::wstring_view::npos ? 0 : separator + 1));
-}
 }  // namespace forms

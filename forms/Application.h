@@ -91,8 +91,3 @@ HWND FirstShownWindowOf(DWORD thread);
 void ShowMessage(const std::string& text);
 
 }  // namespace forms
-
-namespace forms {
-// The directory of the running executable, with its trailing separator.
-std::string ProgramDirectory();
-}  // namespace forms

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "forms/CodePage.h"
 #include "forms/Form.h"
+#include "win/CodePage.h"
 
 namespace forms {
 
@@ -83,14 +83,16 @@ bool IsUserInput(UINT msg) {
 
 // Where the piece that starts at `from` ends: after a line break when there is one within reach,
 // else at a character boundary of the system code page, never between CR and LF.
-std::size_t PieceEnd(const std::string& text, std::size_t from) {
+std::size_t PieceEndAtLineBreak(const std::string& text, std::size_t from) {
     const std::size_t limit = from == 0 ? kFirstPieceBytes : kPieceBytes;
     if (text.size() - from <= limit) return text.size();
     const std::size_t lineEnd = text.rfind('\n', from + limit - 1);
     if (lineEnd != std::string::npos && lineEnd >= from) return lineEnd + 1;
     std::size_t end = from;
     while (end - from < limit - 2) {
-        end += IsLeadByte(static_cast<unsigned char>(text[end])) && end + 1 < text.size() ? 2 : 1;
+        end += win::IsSystemLeadByte(static_cast<unsigned char>(text[end])) && end + 1 < text.size()
+                   ? 2
+                   : 1;
     }
     if (text[end - 1] == '\r' && text[end] == '\n') ++end;
     return end;
@@ -247,7 +249,7 @@ void RichEdit::ShowNextPiece() {
             settingText_ = false;
         }
     }
-    const std::size_t end = PieceEnd(*held_, shown_);
+    const std::size_t end = PieceEndAtLineBreak(*held_, shown_);
     AppendToWindow(held_->substr(shown_, end - shown_));
     shown_ = end;
     if (shown_ == held_->size()) {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "forms/CodePage.h"
+#include "win/CodePage.h"
 
 namespace speech {
 
@@ -87,7 +87,7 @@ public:
     }
 
     void Open(const std::string& fileName) override {
-        Bstr name(forms::ToWide(fileName));
+        Bstr name(win::ToWide(fileName));
         Check(stream_->Open(name.get(), SSFMCreateForWrite, VARIANT_FALSE), "无法创建声音文件");
     }
 
@@ -115,7 +115,7 @@ public:
         for (long i = 0; i < count; ++i) {
             Bstr description;
             Check(Item(*voices.Get(), i)->GetDescription(0, description.put()), "无法列出语音");
-            descriptions.push_back(forms::FromWide(description.view()));
+            descriptions.push_back(win::FromWide(description.view()));
         }
         return descriptions;
     }

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "speech/Sapi.h"
-#include "forms/CodePage.h"
+#include "win/CodePage.h"
 
 namespace speech {
 
@@ -50,7 +50,7 @@ std::vector<std::string> AudioFormatNames() {
     return names;
 }
 
-std::wstring EngineText(std::string_view ansiText) { return forms::ToWide(ansiText); }
+std::wstring EngineText(std::string_view ansiText) { return win::ToWide(ansiText); }
 
 std::wstring ReadAloudText(std::string_view ansiText) {
     std::wstring text = EngineText(ansiText);

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "forms/Application.h"
-#include "forms/CodePage.h"
 #include "web/WinHttpCommon.h"
+#include "win/CodePage.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ std::string HttpGet(const std::string& url, std::optional<std::uint32_t> waitLim
                     const TransferEvents& events, std::uint64_t maxBytes,
                     std::optional<std::uint32_t> totalLimitMs) {
     const Deadline deadline(totalLimitMs);
-    const std::wstring wideUrl = forms::ToWide(url);
+    const std::wstring wideUrl = win::ToWide(url);
     const std::optional<web::UrlParts> parts = web::CrackUrl(wideUrl);
     if (!parts) Fail("网址无效");
     const InternetHandle session = SessionFor(wideUrl, *parts, waitLimitMs);

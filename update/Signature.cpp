@@ -15,8 +15,8 @@
 #include <type_traits>
 
 #include "base/Hex.h"
-#include "dialogs/Saveiniset.h"
 #include "res/KeyStrings.h"
+#include "settings/Settings.h"
 #include "update/ByteFile.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "forms/CodePage.h"
+#include "win/CodePage.h"
 
 std::size_t SystemCharLength(std::string_view text, std::size_t pos) {
-    if (pos + 1 >= text.size() || !forms::IsLeadByte(static_cast<unsigned char>(text[pos]))) {
+    if (pos + 1 >= text.size() || !win::IsSystemLeadByte(static_cast<unsigned char>(text[pos]))) {
         return 1;
     }
     wchar_t decoded[2] = {};

@@ -8,9 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "dialogs/Saveiniset.h"
 #include "forms/Application.h"
-#include "forms/IniFile.h"
+#include "settings/Settings.h"
 #include "update/DateRules.h"
 #include "update/HttpGet.h"
 #include "update/ListRules.h"
@@ -20,6 +19,8 @@
 #include "update/Signature.h"
 #include "update/SystemNames.h"
 #include "update/ZipReader.h"
+#include "win/IniFile.h"
+#include "win/ProgramDirectory.h"
 
 TForm3* Form3 = nullptr;
 
@@ -48,9 +49,9 @@ constexpr char kSerialSection[] = "update.htm";
 constexpr char kSerialKey[] = "Serial";
 
 std::string UpdateListUrl() { return "http://" + Servers().UpdateHost + "/drelmont/update.htm"; }
-std::string ListFilePath() { return forms::ProgramDirectory() + "tmp.ini"; }
-std::string InstalledFilePath() { return forms::ProgramDirectory() + "update.ini"; }
-std::string MarkerFilePath() { return forms::ProgramDirectory() + "banben.rt"; }
+std::string ListFilePath() { return win::ProgramDirectory() + "tmp.ini"; }
+std::string InstalledFilePath() { return win::ProgramDirectory() + "update.ini"; }
+std::string MarkerFilePath() { return win::ProgramDirectory() + "banben.rt"; }
 
 // The frame of a fixed dialog around the given client size; the forms layer creates sizeable
 // windows only.
@@ -138,14 +139,14 @@ std::int64_t UnixNow() {
 
 std::optional<std::uint64_t> RecordedSerial() {
     return ParseSerial(
-        forms::IniFile(InstalledFilePath()).ReadString(kSerialSection, kSerialKey, ""));
+        win::IniFile(InstalledFilePath()).ReadString(kSerialSection, kSerialKey, ""));
 }
 
 void RecordSerial(const std::string& list) {
     const std::uint64_t serial = ReadListFreshness(list)->serial;
     const std::optional<std::uint64_t> recorded = RecordedSerial();
     if (recorded && *recorded >= serial) return;
-    forms::IniFile(InstalledFilePath())
+    win::IniFile(InstalledFilePath())
         .WriteString(kSerialSection, kSerialKey, std::to_string(serial));
 }
 
@@ -259,8 +260,8 @@ void TForm3::ShowRefusedList(const std::string& reason) {
 }
 
 void TForm3::ListNewerPackages() {
-    const forms::IniFile list(ListFilePath());
-    const forms::IniFile installed(InstalledFilePath());
+    const win::IniFile list(ListFilePath());
+    const win::IniFile installed(InstalledFilePath());
     const std::vector<std::string> sections = list.Sections();
     StatusBar1.SetText("5分析升级文件...");
     const std::string pattern = UserShortDatePattern();
@@ -288,7 +289,7 @@ void TForm3::ListNewerPackages() {
     }
 }
 
-bool TForm3::IsOffered(const forms::IniFile& list, const forms::IniFile& installed,
+bool TForm3::IsOffered(const win::IniFile& list, const win::IniFile& installed,
                        const std::string& section, const std::string& name, bool byDate) {
     return IsOfferedRelease(list.ReadString(section, "Machine", ""),
                             list.ReadString(section, "Version", ""),
@@ -306,7 +307,7 @@ void TForm3::Button2Click() {
     Button1.SetEnabled(false);
     Button2.SetEnabled(false);
     ProgressBar2.SetMax(ListView1.RowCount());
-    forms::IniFile marker(MarkerFilePath());
+    win::IniFile marker(MarkerFilePath());
     bool failed = false;
     for (int row = 0; row < ListView1.RowCount(); ++row) {
         marker.WriteString("file", "banben", "");
@@ -331,7 +332,7 @@ void TForm3::Button2Click() {
 }
 
 void TForm3::EndFailedRun() {
-    const std::string executable = forms::ProgramDirectory() + kNewExecutable;
+    const std::string executable = win::ProgramDirectory() + kNewExecutable;
     DeleteFileA(executable.c_str());
     DeleteFileA((executable + ".sig").c_str());
     ProgressBar2.SetPosition(0);
@@ -350,7 +351,7 @@ bool TForm3::InstallRow(int row) {
         ListView1.SetSubItem(row, kStatus, kFailed);
         return false;
     }
-    const std::string path = forms::ProgramDirectory() + name;
+    const std::string path = win::ProgramDirectory() + name;
     try {
         WriteWholeFile(path, *bytes);
     } catch (const std::runtime_error&) {
@@ -397,7 +398,7 @@ void TForm3::RecordInstalled(int row) {
     const std::string pattern = UserShortDatePattern();
     const int listDate =
         ParseShortDate(ListView1.SubItem(row, kDate), pattern, CurrentYear()).value_or(Today());
-    forms::IniFile installed(InstalledFilePath());
+    win::IniFile installed(InstalledFilePath());
     const std::string section = InstalledSectionName(ListView1.Caption(row));
     installed.WriteString(section, "Date", FormatShortDate(listDate, pattern));
     installed.WriteString(section, "Version", packages_.at(static_cast<std::size_t>(row)).version);
@@ -447,6 +448,6 @@ bool TForm3::Abandoned() const {
 }
 
 bool TForm3::unzip(const std::string& name) {
-    const std::string directory = forms::ProgramDirectory();
+    const std::string directory = win::ProgramDirectory();
     return UnzipToDirectory(directory + name, directory, OwnNameContext()) == 0;
 }

@@ -13,8 +13,8 @@
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/Graphic.h"
-#include "forms/IniFile.h"
 #include "update/ListRules.h"
+#include "win/IniFile.h"
 
 class TForm3 : public forms::Form {
 public:
@@ -69,7 +69,7 @@ private:
     void ListNewerPackages();
     // Whether the section's release is offered: for this program's machine or any, and newer
     // than what "update.ini" recorded (by Version, else by the date rule's answer `byDate`).
-    static bool IsOffered(const forms::IniFile& list, const forms::IniFile& installed,
+    static bool IsOffered(const win::IniFile& list, const win::IniFile& installed,
                           const std::string& section, const std::string& name, bool byDate);
     // Whether the row's package may be fetched at all: a plain name that is none of the
     // program's own files, with a hash and size in the list.

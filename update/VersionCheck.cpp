@@ -12,8 +12,8 @@
 #include <string_view>
 #include <thread>
 
-#include "dialogs/Saveiniset.h"
 #include "forms/Application.h"
+#include "settings/Settings.h"
 #include "update/HttpGet.h"
 #include "update/VersionText.h"
 

@@ -12,10 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/PageTitle.h"
 #include "web/PercentEncode.h"
-#include "forms/CodePage.h"
 #include "web/WinHttpCommon.h"
+#include "win/CodePage.h"
 
 namespace {
 
@@ -32,25 +31,27 @@ struct ClientProfile {
     // once `enough` says what has arrived will do; a call that runs out of time fails.
     DWORD totalMs = 0;
     std::size_t totalBytes = 0;
-    bool (*enough)(std::string_view body) = nullptr;
+    StopRule enough = nullptr;
 };
 
 const ClientProfile kServiceClient{
     L"Mozilla/4.0 (compatible; MSIE 6.00; Windows 2000",
     L"Accept: text/html,*/*\r\nContent-Type: application/x-www-form-urlencoded", 60000, 5};
 
-// The page fetch sends what an HTTP client object sends by default. It only wants the
-// page's title: a link to a large download or an endless stream is named at once.
-const ClientProfile kPageClient{L"Mozilla/3.0 (compatible; Indy Library)",
-                                L"Accept: text/html, */*\r\nContent-Type: text/html",
-                                3000,
-                                5,
-                                10000,
-                                1 << 20,
-                                HoldsTitleEnd};
+// The page fetch sends what an HTTP client object sends by default. Its caller's stop rule
+// ends the read: a link to a large download or an endless stream is named at once.
+ClientProfile PageClient(StopRule stop) {
+    return {L"Mozilla/3.0 (compatible; Indy Library)",
+            L"Accept: text/html, */*\r\nContent-Type: text/html",
+            3000,
+            5,
+            10000,
+            1 << 20,
+            stop};
+}
 
-using forms::FromWide;
-using forms::ToWide;
+using win::FromWide;
+using win::ToWide;
 
 using web::InternetHandle;
 using web::ProxyChoice;
@@ -60,13 +61,13 @@ constexpr std::size_t kReservedBodyLimit = 64 << 20;
 constexpr std::size_t kTextPiece = 64 * 1024;  // bytes of the text converted for one write
 constexpr std::size_t kHeldText = 1 << 20;     // bytes of the text converted only once
 
-// Where the piece of `text` that starts at `from` ends: at a character boundary of the system
-// code page.
-std::size_t PieceEnd(std::string_view text, std::size_t from) {
+// Where the piece of `text` that starts at `from` ends: once it holds kTextPiece bytes, at the
+// next character boundary of the system code page; lines play no part.
+std::size_t PieceEndAtCharacter(std::string_view text, std::size_t from) {
     if (text.size() - from <= kTextPiece) return text.size();
     std::size_t end = from;
     while (end - from < kTextPiece)
-        end += forms::IsLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+        end += win::IsSystemLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
     return std::min(end, text.size());
 }
 
@@ -113,7 +114,7 @@ private:
     };
 
     std::string NextUtf8(std::size_t& at) const {
-        const std::size_t end = PieceEnd(text_, at);
+        const std::size_t end = PieceEndAtCharacter(text_, at);
         std::string utf8 = FromWide(ToWide(text_.substr(at, end - at), CP_ACP), CP_UTF8);
         at = end;
         return utf8;
@@ -431,11 +432,12 @@ std::string ConvertText(const std::string& text, const std::string& serviceHost)
     }
 }
 
-FetchedPage FetchPage(const std::string& url) {
+FetchedPage FetchPage(const std::string& url, StopRule stop) {
     FetchedPage page;
     try {
         const std::wstring wideUrl = ToWide(url, CP_ACP);
-        const HttpClient client(kPageClient, wideUrl);
+        const ClientProfile profile = PageClient(stop);
+        const HttpClient client(profile, wideUrl);
         page.contentType =
             FromWide(client.Send(L"GET", wideUrl, {}, page.body).contentType, CP_ACP);
     } catch (const HttpFailure& failure) {

@@ -21,12 +21,12 @@
 // without a Location, or the GET fails too.
 std::string ConvertText(const std::string& text, const std::string& serviceHost);
 
-// GETs the URL (8-bit, as dropped) for its title, with 3 s allowed for each wait
-// on the server and 10 s for the whole call. Up to five redirects (relative or
-// absolute Locations) are followed. Never throws. Returns the body of a 2xx
-// answer with its Content-Type, read only until the end of its title element
-// has arrived and never beyond 1 MiB; "location=" and the Location header
+// GETs the URL (8-bit, as dropped), with 3 s allowed for each wait on the server
+// and 10 s for the whole call. Up to five redirects (relative or absolute
+// Locations) are followed. Never throws. Returns the body of a 2xx answer with
+// its Content-Type, read only until `stop` holds for what has arrived (see
+// StopRule) and never beyond 1 MiB; "location=" and the Location header
 // (maybe empty) on 304; otherwise what arrived of a 2xx body before the
 // failure: empty after an error status, a sixth redirect, an invalid URL or no
 // answer, the first part when the body stalls, breaks off or runs out of time.
-FetchedPage FetchPage(const std::string& url);
+FetchedPage FetchPage(const std::string& url, StopRule stop);

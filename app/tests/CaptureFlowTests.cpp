@@ -37,7 +37,7 @@ protected:
             if (serviceDown_) throw std::runtime_error("无法连接改写服务");
             return "R:" + text;
         };
-        Form1->Fetcher = [this](const std::string&) { return page_; };
+        Form1->Fetcher = [this](const std::string&, StopRule) { return page_; };
         forms::SetMessageBoxHandler(
             [this](HWND, const std::string& text, const std::string&, UINT) {
                 questions_.push_back(text);

@@ -14,6 +14,7 @@
 #include "capture/FileOutput.h"
 #include "capture/tests/AnsiFiles.h"
 #include "dropole/tests/ScriptedDataObject.h"
+#include "win/ProgramDirectory.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ LONG WINAPI CountOwnFaults(EXCEPTION_POINTERS* info) {
 // activation from the window being made, whose handlers then run before its making ends. The
 // settings file lies beside this test program alone (its own output folder).
 TEST(Lifecycle, TheWindowIsMadeAndUsedWhileTheStartUpBoxIsOpen) {
-    WriteAll(forms::ProgramDirectory() + "setdate.ini", "[server]\r\nUpdateHost=127.0.0.1:9\r\n");
+    WriteAll(win::ProgramDirectory() + "setdate.ini", "[server]\r\nUpdateHost=127.0.0.1:9\r\n");
     PVOID faultWatch = AddVectoredExceptionHandler(1, CountOwnFaults);
     struct Seen {
         HWND owner = HWND(1);
@@ -80,7 +81,7 @@ TEST(Lifecycle, TheWindowIsMadeAndUsedWhileTheStartUpBoxIsOpen) {
         return IDOK;
     });
     RemoveVectoredExceptionHandler(faultWatch);
-    DeleteFileA((forms::ProgramDirectory() + "setdate.ini").c_str());
+    DeleteFileA((win::ProgramDirectory() + "setdate.ini").c_str());
     EXPECT_NE(Form1->RichEdit2.Text().find("http://127.0.0.1:9/"), std::string::npos)
         << "the greeting names the host of the settings file";
     if (box.thread == 0) GTEST_SKIP() << "this system has a speech platform: no start-up box";

@@ -9,6 +9,9 @@
 
 namespace {
 
+static_assert(kNifMessage == NIF_MESSAGE && kNifIcon == NIF_ICON && kNifTip == NIF_TIP);
+static_assert(kNifInfo == NIF_INFO && kNiifInfo == NIIF_INFO);
+
 // The record read through the system's own structure, as far as the record reaches.
 NOTIFYICONDATAA AsTheShellReadsIt() {
     NOTIFYICONDATAA seen{};

@@ -19,8 +19,8 @@
 #include "app/Unit1.h"
 #include "bench/WinClock.h"
 #include "capture/CaptureState.h"
-#include "dialogs/Saveiniset.h"
 #include "forms/Application.h"
+#include "settings/Settings.h"
 #include "web/htmltotxtTosrc.h"
 
 namespace {

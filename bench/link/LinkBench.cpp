@@ -34,7 +34,7 @@ void Measure(const char* what, const std::string& url, const std::string& direct
         const CaptureOutcome outcome = LinkSaveWorker(url, directory, FetchPage);
         times.push_back(NowMs() - start);
         name = outcome.name;
-        DeleteFileA((directory + "\\" + name + ".url").c_str());
+        DeleteFileA(outcome.path.c_str());
     }
     std::printf("%-40s drop to .url %9.1f ms (median of %d), named \"%s\"\n", what, Median(times),
                 runs, name.c_str());

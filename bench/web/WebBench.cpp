@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/WinClock.h"
+#include "capture/PageTitle.h"
 #include "web/WinHttpCommon.h"
 #include "web/PercentEncode.h"
 #include "web/htmltotxtTosrc.h"
@@ -113,8 +114,10 @@ int main(int argc, char** argv) {
         const std::function<std::size_t()> calls[kCalls] = {
             [&] { return ConvertText(sample.text, host).size(); },
             [&] { return BareRequest(L"POST", servicePort, L"/drelmont.php", sample.form); },
-            [&] { return FetchPage(pages + "/" + kb + ".html").body.size(); },
-            [&] { return FetchPage(pages + "/" + kb + "-untitled.html").body.size(); },
+            [&] { return FetchPage(pages + "/" + kb + ".html", HoldsTitleEnd).body.size(); },
+            [&] {
+                return FetchPage(pages + "/" + kb + "-untitled.html", HoldsTitleEnd).body.size();
+            },
             [&] { return BareRequest(L"GET", pagePort, sample.untitled); }};
         double ms[kCalls] = {};
         std::size_t sizes[kCalls] = {};

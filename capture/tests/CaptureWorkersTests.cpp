@@ -47,6 +47,7 @@ TEST_F(WorkerTest, TextIsSentJoinedAndTheReplyWrittenAsCrLfLines) {
     });
     EXPECT_EQ(sent, "标题正文");
     EXPECT_TRUE(outcome.saved);
+    EXPECT_EQ(outcome.path, request.Path);
     EXPECT_EQ(ReadAll(request.Path), "a\r\nb\r\nc\r\nd\r\n");
     EXPECT_EQ(outcome.balloonTitle, "提示");
     EXPECT_EQ(outcome.balloonText, TextSavedBalloon(request.Path));
@@ -96,23 +97,32 @@ TEST_F(WorkerTest, AnExistingFileIsReplacedWhole) {
     EXPECT_EQ(ReadAll(path), "new\r\n");
 }
 
+// The page is read only until its title has ended: a link to a large download is named at once.
 TEST_F(WorkerTest, LinkShortcutIsWrittenIntoACreatedDirectory) {
     std::string directory = Dir() + "\\a\\b";
+    const std::string page = "<html><title>\xE6\x96\xB0\xE9\x97\xBB</title></html>";  // UTF-8
+    StopRule stop = nullptr;
     CaptureOutcome outcome =
-        LinkSaveWorker("http://example.test/n", directory, [](const std::string&) {
-            return std::string("<html><title>\xE6\x96\xB0\xE9\x97\xBB</title></html>");  // UTF-8
+        LinkSaveWorker("http://example.test/n", directory, [&](const std::string&, StopRule given) {
+            stop = given;
+            return FetchedPage(page);
         });
     ASSERT_TRUE(outcome.saved);
     EXPECT_EQ(outcome.name, "新闻");
-    EXPECT_EQ(ReadAll(directory + "\\新闻.url"),
-              "[InternetShortcut]\r\nURL=http://example.test/n\r\n");
+    EXPECT_EQ(outcome.path, directory + "\\新闻.url");
+    EXPECT_EQ(ReadAll(outcome.path), "[InternetShortcut]\r\nURL=http://example.test/n\r\n");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop("<html><title>T"));
+    EXPECT_TRUE(stop("T</TITLE >"));
     EXPECT_EQ(outcome.balloonText, LinkSavedBalloon("新闻"));
 }
 
 TEST_F(WorkerTest, AnUnwritableLinkFailsWithItsBalloon) {
-    CaptureOutcome outcome = LinkSaveWorker("http://example.test/", "Q:\\no\\such\\drive",
-                                            [](const std::string&) { return std::string(); });
+    CaptureOutcome outcome =
+        LinkSaveWorker("http://example.test/", "Q:\\no\\such\\drive",
+                       [](const std::string&, StopRule) { return std::string(); });
     EXPECT_FALSE(outcome.saved);
+    EXPECT_EQ(outcome.path, "Q:\\no\\such\\drive\\httpexample.test.url");
     EXPECT_NE(outcome.balloonText.find("保存文件失败"), std::string::npos);
 }
 

@@ -7,7 +7,7 @@
 
 #include "capture/CaptureState.h"
 #include "capture/SaveLocation.h"
-#include "forms/Registry.h"
+#include "win/Registry.h"
 
 namespace {
 
@@ -16,13 +16,13 @@ constexpr char kShellFolders[] =
     "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\EXPLORER\\SHELL FOLDERS";
 
 std::optional<std::string> ReadValue(HKEY root, const char* path, const char* name) {
-    forms::Registry registry(root);
+    win::Registry registry(root);
     if (!registry.OpenKey(path, false)) return std::nullopt;
     return registry.ReadString(name);
 }
 
 void WriteValue(HKEY root, const char* path, const char* name, const std::string& value) {
-    forms::Registry registry(root);
+    win::Registry registry(root);
     ASSERT_TRUE(registry.OpenKey(path, true));
     registry.WriteString(name, value);
 }
@@ -60,7 +60,7 @@ TEST_F(SaveLocationTest, LoadTakesTheUserValueThenTheMachineValueThenTheDesktop)
 
 TEST_F(SaveLocationTest, AMachineKeyWithoutTheValueGivesEmptyNotTheDesktop) {
     WriteValue(HKEY_CURRENT_USER, kShellFolders, "DESKTOP", "C:\\users\\me\\Desktop");
-    forms::Registry machine(HKEY_LOCAL_MACHINE);
+    win::Registry machine(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(machine.OpenKey(kKeyPath, true));
     EXPECT_EQ(LoadSaveDirectory(), "");
 }

@@ -1,4 +1,4 @@
-// The stored settings, the settings dialog and the About box.
+// The settings dialog and the About box.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include "dialogs/Saveiniset.h"
 #include "dialogs/Unit2.h"
 #include "forms/Application.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -33,44 +34,8 @@ protected:
         fs::remove_all(SettingsFilePath());
         forms::SetMessageBoxHandler({});
     }
-    static void WriteSettings(const std::string& text) {
-        std::ofstream(SettingsFilePath(), std::ios::binary) << text;
-    }
     std::vector<std::string> errors;
 };
-
-TEST_F(SettingsTest, MissingFileReadsAsOffWithTheBuiltInHostsAndIsNotCreated) {
-    OnlyReadSetting = true;
-    LoadSettings();
-    EXPECT_FALSE(OnlyReadSetting);
-    EXPECT_EQ(Servers().UpdateHost, DefaultServiceHost());
-    EXPECT_EQ(Servers().RewritingServiceHost, DefaultServiceHost());
-    EXPECT_EQ(Servers().PublisherCertificate, "");
-    EXPECT_FALSE(fs::exists(SettingsFilePath()));
-}
-
-TEST_F(SettingsTest, OnlyReadValuesAsIntegers) {
-    struct Case {
-        const char* value;
-        bool on;
-    } cases[] = {{"5", true},     {"0x1", true}, {"$1", true},  {"1", true}, {"0", false},
-                 {"text", false}, {"", false},   {"1a", false}, {"-1", true}};
-    for (const Case& c : cases) {
-        WriteSettings(std::string("[sys]\r\nonlyrRead=") + c.value + "\r\n");
-        LoadSettings();
-        EXPECT_EQ(OnlyReadSetting, c.on) << c.value;
-    }
-}
-
-TEST_F(SettingsTest, ServerSectionNamesThePeers) {
-    WriteSettings(
-        "[server]\r\nUpdateHost=updates.example:8080\r\nRewritingServiceHost=10.0.0.5\r\n"
-        "PublisherCertificate=04ab\r\n");
-    LoadSettings();
-    EXPECT_EQ(Servers().UpdateHost, "updates.example:8080");
-    EXPECT_EQ(Servers().RewritingServiceHost, "10.0.0.5");
-    EXPECT_EQ(Servers().PublisherCertificate, "04ab");
-}
 
 TEST_F(SettingsTest, ApplyWritesOneOrZeroAndOkWritesNothing) {
     TForm4 dialog;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "forms/Application.h"
-#include "forms/CodePage.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/Graphic.h"
@@ -437,16 +436,6 @@ TEST_F(FormsTest, RichEditTakesNoMorePiecesOnceItCanNoLongerBeSeen) {
 }  // namespace
 
 namespace {
-
-// The running program's folder as the system splits its path; program_directory_check.sh runs
-// it from a folder whose name ends in a byte that GBK takes for a lead byte.
-TEST(ProgramDirectoryTest, IsTheRunningProgramsOwnFolder) {
-    wchar_t path[MAX_PATH * 4] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-    const std::wstring_view full(path, length);
-    const std::wstring folder(full.substr(0, full.find_last_of(L"\\/") + 1));
-    EXPECT_EQ(forms::ToWide(forms::ProgramDirectory()), folder);
-}
 
 // A key as the user presses it, Ctrl held or not.
 void PressKey(HWND window, WORD key, bool ctrl = false) {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "forms/CodePage.h"
+#include "win/CodePage.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ public:
     }
     // Leaves a file as a platform that has begun writing one does.
     void Open(const std::string& fileName) override {
-        script_.Record(L"Open(" + forms::ToWide(fileName) + L")");
+        script_.Record(L"Open(" + win::ToWide(fileName) + L")");
         std::ofstream(fileName, std::ios::binary) << "RIFF";
     }
     void Close() override { script_.Record(L"Close"); }
@@ -44,7 +44,7 @@ public:
         script_.Record(L"GetVoices");
         std::vector<std::string> descriptions;
         for (const std::wstring& voice : script_.voices)
-            descriptions.push_back(forms::FromWide(voice));
+            descriptions.push_back(win::FromWide(voice));
         return descriptions;
     }
     void SelectVoice(int index) override {

@@ -12,8 +12,8 @@
 
 #include "app/tests/MainWindowFixture.h"
 #include "forms/FileDialogs.h"
-#include "forms/CodePage.h"
 #include "speech/tests/ScriptedSpeech.h"
+#include "win/CodePage.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ TEST_F(SpeechControlsTest, ReadingAloudMarksTheLanguageAndTheExportSpeaksTheText
 TEST_F(SpeechControlsTest, TheExportRunsItsStepsInOrderAndReportsTheFile) {
     Form().RichEdit2.SetText("你好");
     Form().btn6Click();
-    const std::wstring open = L"Open(" + forms::ToWide(wave) + L")";
+    const std::wstring open = L"Open(" + win::ToWide(wave) + L")";
     const std::vector<std::wstring> render = {L"AllowFormatChanges(false)",
                                               L"AudioOutputStream",
                                               L"Voice(0)",

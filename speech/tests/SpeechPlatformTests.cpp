@@ -15,7 +15,7 @@
 
 #include "app/tests/MainWindowFixture.h"
 #include "forms/FileDialogs.h"
-#include "forms/CodePage.h"
+#include "win/CodePage.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ struct Box {
 
 // For the test's output, which is read as UTF-8.
 std::string Printable(const std::string& ansi) {
-    const std::wstring wide = forms::ToWide(ansi);
+    const std::wstring wide = win::ToWide(ansi);
     std::string utf8(wide.size() * 3, '\0');
     utf8.resize(static_cast<size_t>(
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/Saveiniset.h"
 #include "forms/Application.h"
 #include "forms/Form.h"
+#include "settings/Settings.h"
 #include "update/SelfReplace.h"
 #include "update/tests/SignedFiles.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/Saveiniset.h"
+#include "settings/Settings.h"
 #include "update/tests/SignedFiles.h"
 
 namespace {

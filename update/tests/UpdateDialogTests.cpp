@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/Saveiniset.h"
 #include "forms/Application.h"
+#include "settings/Settings.h"
 #include "update/DateRules.h"
 #include "update/ListRules.h"
 #include "update/SelfReplace.h"
 #include "update/Signature.h"
 #include "update/tests/SignedFiles.h"
 #include "update/tests/UpdateTestServer.h"
+#include "win/ProgramDirectory.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ const char* const kMadeFiles[] = {
     "Quorvane.tmp",    "big.zip",          "big.zip.~dl",     "Quorvane.tmp.sig", "exe.zip",
     "u3_exe_note.txt", "refused.zip",      "refused.zip.sig", "u3_ok.txt"};
 
-std::string InProgramDirectory(const std::string& name) { return forms::ProgramDirectory() + name; }
+std::string InProgramDirectory(const std::string& name) { return win::ProgramDirectory() + name; }
 
 bool Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/Saveiniset.h"
 #include "forms/Application.h"
+#include "settings/Settings.h"
 #include "update/tests/UpdateTestServer.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/tests/Repeat.h"
+#include "capture/PageTitle.h"
 #include "web/PercentEncode.h"
 
 namespace {
@@ -39,8 +40,9 @@ std::string Env(const char* name) {
     return value ? value : "";
 }
 
-// The body of a page fetch.
-std::string FetchBody(const std::string& url) { return FetchPage(url).body; }
+// The body of a page fetch as the link capture makes it: until the title has ended.
+FetchedPage FetchTitled(const std::string& url) { return FetchPage(url, HoldsTitleEnd); }
+std::string FetchBody(const std::string& url) { return FetchTitled(url).body; }
 
 // A query value with every byte escaped, so that it survives any nesting.
 std::string Escaped(std::string_view value) { return PercentEncode(value); }
@@ -578,10 +580,10 @@ TEST_F(WebClient, FetchPageReadsOnlyAsFarAsTheTitleAndNeverBeyondOneMebibyte) {
 
 TEST_F(WebClient, FetchPageHandsBackTheContentType) {
     const FetchedPage page =
-        FetchPage(server.Url("/page?type=" + Escaped("text/html; charset=big5") + "&body=x"));
+        FetchTitled(server.Url("/page?type=" + Escaped("text/html; charset=big5") + "&body=x"));
     EXPECT_EQ(page.body, "x");
     EXPECT_EQ(page.contentType, "text/html; charset=big5");
-    EXPECT_EQ(FetchPage(server.Url("/page?status=404&type=text/html")).contentType, "");
+    EXPECT_EQ(FetchTitled(server.Url("/page?status=404&type=text/html")).contentType, "");
 }
 
 TEST_F(WebClient, FetchPageSendsTheDefaultHeaders) {

@@ -1,9 +1,9 @@
-#include "forms/Registry.h"
+#include "win/Registry.h"
 
 #include <stdexcept>
 #include <vector>
 
-namespace forms {
+namespace win {
 
 bool Registry::OpenKey(const std::string& path, bool create) {
     CloseKey();
@@ -42,4 +42,4 @@ void Registry::WriteString(const std::string& name, const std::string& value) {
         throw std::runtime_error("无法写入注册表值 " + name);
 }
 
-}  // namespace forms
+}  // namespace win

@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
-namespace forms {
+namespace win {
 
 std::wstring ToWide(std::string_view text, UINT codePage = CP_ACP);
 std::string FromWide(std::wstring_view text, UINT codePage = CP_ACP);
 
-// Whether the byte starts a double-byte character of the system's ANSI code page: the system's
-// answers, asked once, as asking them byte by byte costs Wine about 5 ms a megabyte.
-bool IsLeadByte(unsigned char byte);
+// Whether the byte starts a double-byte character of the system's ANSI code page, whichever it
+// is (ansi::IsGbkLeadByte holds code page 936's range instead): the system's answers, asked once,
+// as asking them byte by byte costs Wine about 5 ms a megabyte.
+bool IsSystemLeadByte(unsigned char byte);
 
-}  // namespace forms
+}  // namespace win

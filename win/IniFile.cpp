@@ -1,4 +1,4 @@
-#include "forms/IniFile.h"
+#include "win/IniFile.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/IntText.h"
 
-namespace forms {
+namespace win {
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& fallback) const {
@@ -45,4 +45,4 @@ std::vector<std::string> IniFile::Sections() const {
     return sections;
 }
 
-}  // namespace forms
+}  // namespace win

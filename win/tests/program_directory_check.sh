@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ProgramDirectory under a Latin code page, from a folder whose name ends in the byte 0x81 there
 # (U+0081): GBK would take it for a lead byte and the separator after it for its second byte.
-# Usage: program_directory_check.sh FORMS_TESTS_EXE
+# Usage: program_directory_check.sh WIN_TESTS_EXE
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../../scripts/wine-env.sh"

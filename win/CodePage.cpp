@@ -1,9 +1,9 @@
-#include "forms/CodePage.h"
+#include "win/CodePage.h"
 
 #include <array>
 #include <cstddef>
 
-namespace forms {
+namespace win {
 
 std::wstring ToWide(std::string_view text, UINT codePage) {
     if (text.empty()) return {};
@@ -26,7 +26,7 @@ std::string FromWide(std::wstring_view text, UINT codePage) {
     return bytes;
 }
 
-bool IsLeadByte(unsigned char byte) {
+bool IsSystemLeadByte(unsigned char byte) {
     static const std::array<bool, 256> leads = [] {
         std::array<bool, 256> table{};
         for (std::size_t value = 0; value < table.size(); ++value) {
@@ -37,4 +37,4 @@ bool IsLeadByte(unsigned char byte) {
     return leads[byte];
 }
 
-}  // namespace forms
+}  // namespace win

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace forms {
+namespace win {
 
 class Registry {
 public:
@@ -27,4 +27,4 @@ private:
     HKEY key_ = nullptr;
 };
 
-}  // namespace forms
+}  // namespace win

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace forms {
+namespace win {
 
 class IniFile {
 public:
@@ -24,4 +24,4 @@ private:
     std::string path_;
 };
 
-}  // namespace forms
+}  // namespace win
