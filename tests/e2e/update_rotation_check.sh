@@ -76,10 +76,13 @@ print(f"{most >> 16}.{most & 0xFFFF:02d}")
 PY
 }
 
-# check_and_download: in the open update dialog, checks, then downloads what is listed.
+# check_and_download VERSION: in the open update dialog, checks, sees the accepted list (which
+# the program keeps as tmp.ini) name release VERSION, then downloads what is listed.
 check_and_download() {
+    local package="talvoren-$1-$machine.zip"
     check_button
-    wait_file "$app/tmp.ini" 100 || fail "the check fetched no list"
+    for _ in $(seq 100); do grep -qs "$package" "$app/tmp.ini" && break; sleep 0.1; done
+    grep -qs "$package" "$app/tmp.ini" || fail "the copy accepted no list naming $package"
     sleep 1
     download_button
     answer 信息 Return 600                   # 下载升级文件完成
@@ -100,6 +103,7 @@ hand_over() {
     ! wait_window '^软件升级$' 50 >/dev/null || fail "$1: the new program announced its own version"
     kill "$pid"
     wait_exit "$pid" 300 || fail "$1: the new program did not end"
+    unset 'pids[-1]'  # ended: its number may be another process's by the check's end
     # Its end lets the script go on, which deletes itself.
     for _ in $(seq 100); do [ -e "$app/\$del\$.bat" ] || break; sleep 0.1; done
     install_copy "$work/fresh" "$2"
@@ -118,9 +122,8 @@ refused() {
     local before
     before=$(snapshot "$app")
     if [ "$2" = listed ]; then
-        check_and_download
+        check_and_download 0.03
         ! wait_window '^确认$' 30 >/dev/null || fail "$1: the refused release was offered to run"
-        grep -q "talvoren-0.03-$machine.zip" "$app/tmp.ini" || fail "$1: the list did not name 0.03"
     else
         check_button
         sleep 3
@@ -144,7 +147,7 @@ publish list-a release-a
 serve 0.02
 install_copy "$app" "$old_exe"
 open_update_dialog
-check_and_download
+check_and_download 0.02
 hand_over "0.01 to 0.02" "$carrier_exe" 0.02
 pass "a copy trusting only key A took 0.02, signed with A, and runs it"
 
@@ -159,7 +162,7 @@ pass "a copy that never took 0.02 downloaded 0.03, signed with B, and refused it
 # 3. The list key goes over to B; the copy at 0.02 is started again.
 publish list-b release-a release-b
 open_update_dialog
-check_and_download
+check_and_download 0.03
 hand_over "0.02 to 0.03" "$new_exe" 0.03
 pass "the copy at 0.02 took 0.03, signed with B under a list signed with B, and runs it"
 refused "list-key-b" unlisted
