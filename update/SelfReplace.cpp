@@ -13,7 +13,6 @@
 #include "update/PackageName.h"
 #include "update/ReplaceScript.h"
 #include "update/Signature.h"
-#include "TalvorenVersion.h"
 #include "update/SystemNames.h"
 
 namespace {
@@ -158,8 +157,6 @@ void ReplaceAfterDownload(forms::Form& dialog, forms::Form& mainWindow) {
     mainWindow.Close();
     dialog.Close();
 }
-
-std::uint32_t RunningVersion() { return *ParseReleaseVersion(TALVOREN_VERSION_TEXT); }
 
 Machine RunningMachine() {
 #ifdef _WIN64

@@ -10,9 +10,9 @@
 
 #include "forms/Form.h"
 #include "update/ReleaseRules.h"
+#include "update/RunningVersion.h"
 
-// The running program's release: its version (TALVOREN_VERSION) and the machine it is built for.
-std::uint32_t RunningVersion();
+// The machine the running program is built for.
 Machine RunningMachine();
 
 // What the hand-over does outside its files. Starts as the real behaviour; tests replace members

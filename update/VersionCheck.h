@@ -4,11 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "TalvorenVersion.h"
 #include "forms/Form.h"
+#include "update/RunningVersion.h"
 
-// The program's own version.
-constexpr double CurrentVersion = TALVOREN_VERSION_NUMBER;
 // The last version the version document named in this run; 0 until one was read.
 extern double ServerVersion;
 

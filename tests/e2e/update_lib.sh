@@ -15,8 +15,12 @@ open_update_dialog() {
     app_pid=$!
     pids+=("$app_pid")
     # Where the system has no speech platform, a box says so once the loop runs; it is answered.
+    # On a busy machine it can come after the square has stood quiet for a while: the
+    # announcement waits for it, so it is looked for once more before the dialog is given up.
     wait_square >/dev/null || fail "the square did not show"
-    dialog=$(wait_window '^软件升级$' 300) || fail "the announcement did not open the update dialog"
+    dialog=$(wait_window '^软件升级$' 150) ||
+        { wait_square >/dev/null && dialog=$(wait_window '^软件升级$' 300); } ||
+        fail "the announcement did not open the update dialog"
     locate_update_dialog "$dialog"
 }
 

@@ -146,8 +146,10 @@ TEST(SignatureTest, TheSettingGivesKeysTheirRolesAndABareKeyBoth) {
 }
 
 TEST(SignatureTest, AReleasedFileHoldsOnlyWithItsOwnStatementByAReleaseKey) {
-    const TestSigner signer, listSigner;
-    const SettingScope setting("release:" + signer.PublicKey() + ",list:" + listSigner.PublicKey());
+    // A release key being rotated: the current one and its successor are both trusted.
+    const TestSigner signer, successor, listSigner, stranger;
+    const SettingScope setting("release:" + signer.PublicKey() + ",release:" +
+                               successor.PublicKey() + ",list:" + listSigner.PublicKey());
     const struct {
         const char* name;
         std::string content, statement;
@@ -166,6 +168,10 @@ TEST(SignatureTest, AReleasedFileHoldsOnlyWithItsOwnStatementByAReleaseKey) {
          false},
         {"statement signed with the list key", kContent,
          listSigner.Statement("Quorvane.tmp", "0.02", Machine::X64, kContent), false},
+        {"statement by the successor release key", kContent,
+         successor.Statement("Quorvane.tmp", "0.02", Machine::X64, kContent), true},
+        {"statement by a key the program does not trust", kContent,
+         stranger.Statement("Quorvane.tmp", "0.02", Machine::X64, kContent), false},
         {"statement of a file with a byte more", kContent + "x",
          signer.Statement("Quorvane.tmp", "0.02", Machine::X64, kContent), false},
         {"statement changed after signing", kContent,
