@@ -27,6 +27,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     });
     if (!created) return 1;
     app.Run(*Form1);
+    // No worker starts or reports any more; those still running are left to the end below.
+    Form1->StopWorkers();
     // The next start need not wait for this one's last write, which ends first (no temporary
     // is left behind) unless it is stuck: then it is given up.
     ReleaseSingleInstance();
@@ -35,7 +37,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     delete Form3;
     delete Form2;
     delete Form1;
-    // Capture workers still running end here, without their file or balloon: the process ends
-    // before anything they share is torn down.
+    // Workers still running (win/Worker.h) end here, without their file or balloon: the process
+    // ends before anything they share is torn down.
     ExitProcess(0);
 }

@@ -9,7 +9,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "app/TrayRecord.h"
@@ -54,6 +53,9 @@ static_assert(offsetof(TrayIconRecord, dwInfoFlags) == offsetof(NOTIFYICONDATAA,
 void NotifyShell(DWORD operation, TrayIconRecord& record) {
     Shell_NotifyIconA(operation, reinterpret_cast<NOTIFYICONDATAA*>(&record));
 }
+
+// The workers' results reach the window as this message (the tray's is kTrayCallbackMessage).
+constexpr UINT kWorkerResultMessage = WM_APP + 2;
 
 constexpr int kStartSize = 48;
 constexpr int kCollapsedWidth = 50;
@@ -107,6 +109,7 @@ void TForm1::MakeWindow() {
     CreateSquare();
     SetBounds({Left(), Top(), kStartSize, kStartSize});
     Reveal();
+    CreateWorkers();
     ReadVoicesAtStart();
     CreateMenus();
     CreateControls();
@@ -115,6 +118,13 @@ void TForm1::MakeWindow() {
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::CreateWorkers() {
+    workers_ = std::make_unique<win::Workers>(Handle(), kWorkerResultMessage);
+    OnMessage(kWorkerResultMessage, [](forms::Message& m) { win::Workers::Deliver(m.LParam); });
+}
+
+void TForm1::StopWorkers() { workers_->Stop(0); }
 
 // Drawn by the form itself: no control library is needed to show them.
 void TForm1::CreateSquare() {
@@ -338,9 +348,12 @@ void TForm1::FormShow() {
 // Answered after the square is up: no server holds the window.
 void TForm1::StartVersionCheck() {
     if (closing_) return;
-    CheckForNewVersion([this](const std::string& title,
-                              const std::string& text) { TrayIconSendMessager(title, text); },
-                       *Form3, VersionReader);
+    CheckForNewVersion(
+        *workers_,
+        [this](const std::string& title, const std::string& text) {
+            TrayIconSendMessager(title, text);
+        },
+        *Form3, VersionReader);
 }
 
 void TForm1::FormActivate() { CollapseWindow(); }
@@ -504,20 +517,25 @@ bool TForm1::ConfirmOverwrite() {
 void TForm1::StartTextSaveWorker(TMsgRecord2 request) {
     TextConverter convert = [convert = Converter, host = Servers().RewritingServiceHost](
                                 const std::string& text) { return convert(text, host); };
-    std::thread([this, request = std::move(request), convert] {
-        CaptureOutcome outcome = TextSaveWorker(request, convert);
-        forms::App().Post(
-            [this, outcome] { TrayIconSendMessager(outcome.balloonTitle, outcome.balloonText); });
-    }).detach();
+    workers_->Start(
+        "text save",
+        [request = std::move(request), convert](std::stop_token) {
+            return TextSaveWorker(request, convert);
+        },
+        [this](const CaptureOutcome& outcome) {
+            TrayIconSendMessager(outcome.balloonTitle, outcome.balloonText);
+        });
 }
 
 void TForm1::UrlDropped(const std::string& url) {
     LinkSaveUrl = url;
     EnsureSaveDirectory();
-    std::thread([this, url, directory = SaveDirectory, fetch = Fetcher] {
-        CaptureOutcome outcome = LinkSaveWorker(url, directory, fetch);
-        forms::App().Post([this, outcome] { LinkSaved(outcome); });
-    }).detach();
+    workers_->Start(
+        "link save",
+        [url, directory = SaveDirectory, fetch = Fetcher](std::stop_token) {
+            return LinkSaveWorker(url, directory, fetch);
+        },
+        [this](const CaptureOutcome& outcome) { LinkSaved(outcome); });
 }
 
 void TForm1::LinkSaved(const CaptureOutcome& outcome) {

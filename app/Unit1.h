@@ -18,6 +18,7 @@
 #include "forms/Timer.h"
 #include "speech/Speech.h"
 #include "update/VersionCheck.h"
+#include "win/Worker.h"
 
 // The common dialogs' header names its controls edt1, edt2...; these names are the window's.
 #undef edt1
@@ -76,6 +77,10 @@ public:
     // Where the start-up version check reads the version document.
     VersionDocumentReader VersionReader;
 
+    // The program's end: no capture or version check starts or reports any more. Those still
+    // running are not waited for: they end with the process, without their file or balloon.
+    void StopWorkers();
+
     // Window operations.
     void Changechang();
     void CollapseWindow();
@@ -133,6 +138,7 @@ public:
 private:
     void MakeWindow();
     void CreateSquare();
+    void CreateWorkers();
     std::vector<std::string> ReadVoices();
     void ReadVoicesAtStart();
     void ListVoices(const std::vector<std::string>& descriptions);
@@ -153,6 +159,8 @@ private:
     void SpeakIntoOpenStream(const std::string& text);
     void AbandonExport(const std::string& fileName) noexcept;
 
+    // The captures' and the version check's threads; their results come to this window.
+    std::unique_ptr<win::Workers> workers_;
     bool closing_ = false;
     std::optional<std::vector<std::string>> voicesAtStart_;  // until FormCreate lists them
     bool startUpBoxOpen_ = false;

@@ -1,7 +1,6 @@
 #include "forms/Application.h"
 
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "forms/Form.h"
@@ -12,6 +11,7 @@ namespace forms {
 namespace {
 
 constexpr UINT kRunPosted = WM_APP + 1;
+constexpr UINT kAsideBoxAnswered = WM_APP + 2;
 constexpr char kWindowClass[] = "TalvorenApplication";
 
 // Tab and Shift+Tab move the focus between a form's controls, as in any dialog; a control that
@@ -72,6 +72,7 @@ void Application::Initialize() {
     // A hidden top-level owner: forms owned by it get no taskbar button of their own.
     handle_ = CreateWindowExA(0, kWindowClass, Title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
                               nullptr, ModuleHandle(), nullptr);
+    asideBoxes_ = std::make_unique<win::Workers>(handle_, kAsideBoxAnswered);
 }
 
 HICON Application::Icon() const {
@@ -122,14 +123,16 @@ void Application::ShowException(const std::string& text) {
 }
 
 void Application::ShowExceptionAside(const std::string& text, std::function<void()> answered) {
+    Initialize();
     // The handler as it is now: the box's thread must not meet a later replacement.
-    std::thread([this, handler = CurrentMessageBoxHandler(), text, title = Title,
-                 answered = std::move(answered)] {
-        asideBoxThread_ = GetCurrentThreadId();
-        ShowMessageBoxWith(handler, nullptr, text, title, MB_OK | MB_ICONERROR);
-        asideBoxThread_ = 0;
-        Post(answered);
-    }).detach();
+    asideBoxes_->Start(
+        "error box",
+        [this, handler = CurrentMessageBoxHandler(), text, title = Title](std::stop_token) {
+            asideBoxThread_ = GetCurrentThreadId();
+            ShowMessageBoxWith(handler, nullptr, text, title, MB_OK | MB_ICONERROR);
+            asideBoxThread_ = 0;
+        },
+        std::move(answered));
 }
 
 void Application::BringAsideBoxForward() const {
@@ -185,6 +188,7 @@ void Application::NotifyActivateApp(bool active) {
 LRESULT CALLBACK Application::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case kRunPosted: Instance().RunPosted(); return 0;
+    case kAsideBoxAnswered: Instance().Guard([&] { win::Workers::Deliver(lParam); }); return 0;
     case WM_TIMER: Timer::Dispatch(wParam); return 0;
     case WM_ACTIVATEAPP: Instance().NotifyActivateApp(wParam != FALSE); return 0;
     default: return DefWindowProcA(hwnd, msg, wParam, lParam);

@@ -1,15 +1,17 @@
 #pragma once
 // The application object: title, activation, the message loop, the standard error box and
-// the one way for worker threads to hand work to the interface thread.
+// a queue of work for the interface thread.
 #include <windows.h>
 
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "forms/Events.h"
+#include "win/Worker.h"
 
 namespace forms {
 
@@ -74,7 +76,8 @@ private:
     bool active_ = false;
     std::mutex postedLock_;
     std::deque<std::function<void()>> posted_;
-    std::atomic<DWORD> asideBoxThread_ = 0;  // while a box aside is open
+    std::unique_ptr<win::Workers> asideBoxes_;  // never stopped: a box waits for its answer
+    std::atomic<DWORD> asideBoxThread_ = 0;     // while a box aside is open
 };
 
 inline Application& App() { return Application::Instance(); }

@@ -253,6 +253,8 @@ std::string HttpGetWhileServicing(const std::string& url, std::uint32_t waitLimi
                                   std::uint64_t maxBytes, const TransferEvents& events,
                                   const std::function<bool()>& abandon) {
     const auto shared = std::make_shared<SharedTransfer>();
+    // Not a win::Workers job: nothing is posted, this loop waits for the body itself. The thread
+    // holds only the transfer it shares; abandoned, it ends within the wait limit.
     std::thread(RunTransfer, shared, url, waitLimitMs, maxBytes).detach();
     ProgressRelay relay(*shared, events);
     for (;;) {

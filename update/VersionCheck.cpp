@@ -10,9 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
-#include "forms/Application.h"
 #include "settings/Settings.h"
 #include "update/HttpGet.h"
 #include "update/VersionText.h"
@@ -303,13 +301,13 @@ void AnnounceNewerVersion(const VersionReading& reading, const BalloonSender& ba
     }
 }
 
-void CheckForNewVersion(BalloonSender balloon, forms::Form& updateDialog,
+void CheckForNewVersion(win::Workers& workers, BalloonSender balloon, forms::Form& updateDialog,
                         VersionDocumentReader read) {
-    std::thread([url = VersionDocumentUrl(), known = ServerVersion, balloon = std::move(balloon),
-                 &updateDialog, read = std::move(read)] {
-        const VersionReading reading = read(url, known);
-        forms::App().Post([reading, balloon, &updateDialog] {
+    workers.Start(
+        "version check",
+        [url = VersionDocumentUrl(), known = ServerVersion,
+         read = std::move(read)](std::stop_token) { return read(url, known); },
+        [balloon = std::move(balloon), &updateDialog](const VersionReading& reading) {
             AnnounceNewerVersion(reading, balloon, updateDialog);
         });
-    }).detach();
 }

@@ -6,6 +6,7 @@
 
 #include "forms/Form.h"
 #include "update/RunningVersion.h"
+#include "win/Worker.h"
 
 // The last version the version document named in this run; 0 until one was read.
 extern double ServerVersion;
@@ -58,8 +59,8 @@ void AnnounceNewerVersion(const VersionReading& reading, const BalloonSender& ba
 using VersionDocumentReader =
     std::function<VersionReading(const std::string& url, double knownVersion)>;
 
-// Starts the check on a worker and returns at once, so that no server holds the window; the
-// reading comes back to the interface thread through the application's queue and is announced
-// there. The dialog must live until the program ends.
-void CheckForNewVersion(BalloonSender balloon, forms::Form& updateDialog,
+// Starts the check on one of `workers` and returns at once, so that no server holds the window;
+// the reading comes back to the interface thread with the workers' results and is announced
+// there. The dialog must live as long as the workers deliver.
+void CheckForNewVersion(win::Workers& workers, BalloonSender balloon, forms::Form& updateDialog,
                         VersionDocumentReader read = ReadVersionDocument);

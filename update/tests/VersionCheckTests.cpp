@@ -257,7 +257,11 @@ TEST_F(CheckForNewVersionTest, TheVersionReadLastInThisRunIsKept) {
 // The window goes on at once; the answer is announced when it comes back to the interface thread.
 TEST_F(CheckForNewVersionTest, TheCheckRunsBesideTheInterfaceThread) {
     testserver::Put("/drelmont/setxml.asp", {Versioned(UserDecimal("0.02"))});
-    CheckForNewVersion(Balloons(), dialog);
+    StandInDialog mainWindow;  // where the workers' results come, as to the program's window
+    constexpr UINT kWorkerResult = WM_APP + 2;
+    mainWindow.OnMessage(kWorkerResult, [](forms::Message& m) { win::Workers::Deliver(m.LParam); });
+    win::Workers workers(mainWindow.Handle(), kWorkerResult);
+    CheckForNewVersion(workers, Balloons(), dialog);
     EXPECT_EQ(modalRuns, 0);
     EXPECT_TRUE(balloons.empty());
     while (modalRuns == 0) forms::App().HandleMessage();
