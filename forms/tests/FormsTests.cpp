@@ -554,15 +554,20 @@ TEST_F(FormsTest, RichEditEditsDuringAFillReachEveryReaderExactlyAsTheWindowHold
     }
 }
 
+// The form shown with its box taking a large text, some of it in the window; returns how much.
+size_t StartFilling(TestForm& form, const std::string& text) {
+    form.Show();
+    Settle();
+    form.edit.SetText(text);
+    return TakeSome(form.edit);
+}
+
 // The clipboard commands answer at once during a large fill: copy takes what the window shows,
 // cut and paste are refused like typing; none puts the rest in.
 TEST_F(FormsTest, RichEditClipboardCommandsAnswerAtOnceDuringAFill) {
     const std::string large = LargeText("网页上的一行文字。\r\n", 4 * 1024 * 1024);
     TestForm form;
-    form.Show();
-    Settle();
-    form.edit.SetText(large);
-    const size_t before = TakeSome(form.edit);
+    const size_t before = StartFilling(form, large);
     PutOnClipboard("贴");
     PressKey(form.edit.Handle(), 'A', true);
     form.edit.CopyToClipboard();
@@ -584,10 +589,7 @@ LRESULT FirstVisibleLine(const forms::RichEdit& edit) {
 TEST_F(FormsTest, RichEditKeepsTheViewWhereTheUserScrolledDuringAFill) {
     const std::string large = LargeText("网页上的一行文字。\r\n", 2 * 1024 * 1024);
     TestForm form;
-    form.Show();
-    Settle();
-    form.edit.SetText(large);
-    TakeSome(form.edit);
+    StartFilling(form, large);
     for (int i = 0; i < 3; ++i) SendMessageA(form.edit.Handle(), WM_VSCROLL, SB_PAGEDOWN, 0);
     const LRESULT scrolled = FirstVisibleLine(form.edit);
     ASSERT_GT(scrolled, 0);
