@@ -152,9 +152,10 @@ counts() { echo "$(ls /proc/"$app_pid"/task | wc -l) $(ls /proc/"$app_pid"/fd | 
 read -r threads_before handles_before <<<"$(counts)"
 # A drag that landed but did not report back is not made again: its file would be there. On a
 # busy machine the file may take seconds; a drag made again too soon asks the overwrite question.
+# A drag made again moves slower: a loaded machine can miss the hover of a quick one.
 for i in $(seq 200); do
     for attempt in 1 2 3; do
-        STEPS=5 drag_once "CF_TEXT=text:batch$i" && break
+        STEPS=$((5 * attempt)) drag_once "CF_TEXT=text:batch$i" && break
         wait_file "$save/batch$i.txt" 100 && break
         [ "$attempt" -lt 3 ] || fail "batch$i: three drags in a row did not land"
     done
