@@ -7,16 +7,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib.sh"
-exe=$1 drag_source=$2 service=$3 screens=$4
-mkdir -p "$screens"
-
-start_capture_bench "$service" --max-body $((64 << 20))
-large_gbk_text "$work/text.gbk" 编辑检查 2
-install_capture_app "$exe"
-launch "$work/app"
-app_pid=$!
-pids+=("$app_pid")
-win=$(wait_square) || fail "the square never appeared"
+start_large_text_check 编辑检查 2 "$@"
 
 drop_on_square --timeout 120 "CF_TEXT=file:Z:${work//\//\\}\\text.gbk"
 file="$save/编辑检查.txt"
@@ -27,19 +18,19 @@ sleep 1
 original="$work/original.gbk"
 { cat "$work/text.gbk"; printf '\r\n'; } >"$original"
 same_as() { cmp -s "$file" "$1"; }
-click_square() { xdotool mousemove 284 127 click 1; sleep 0.3; }
-open_editor() {
-    click_square
-    xdotool mousemove $((259 + 252)) $((102 + 29)) click 1  # 编辑
-    expect_geometry "$win" "259 102 273 600" "$1"
+# What the file must hold once START is typed at the text's start.
+started() { { printf 'START'; cat "$original"; } | cmp -s "$file" -; }
+# Opens the editor (failing with $1 where it does not open) and clicks into its text.
+into_editor() {
+    open_editor "$1"
+    click_in_square 130 200
 }
-in_editor() { xdotool mousemove $((259 + 130)) $((102 + 200)) click 1; }
-save_edit() { xdotool mousemove $((259 + 224)) $((102 + 460)) click 1; sleep 1; }
+type_start() { xdotool key ctrl+Home && xdotool type --delay 20 START; }
+save_edit() { click_in_square 224 460; sleep 1; }  # 保存编辑
 
 # Edits while the fill runs: refused, and the save right after holds the whole text.
-open_editor "编辑 opens the editor on the 2 MB capture"
-in_editor
-xdotool key ctrl+Home && xdotool type --delay 20 START
+into_editor "编辑 opens the editor on the 2 MB capture"
+type_start
 xdotool key shift+Down Delete ctrl+a && xdotool type --delay 20 NEW
 shot "$screens/editor-fill-loading.png"
 save_edit
@@ -49,50 +40,34 @@ pass "edits during the fill are refused; the save holds the whole text"
 # Once whole, the edits land. Typed until the editor takes them, as a user would.
 taken=
 for _ in $(seq 60); do
-    open_editor "the editor opens again"
-    in_editor
-    xdotool key ctrl+Home && xdotool type --delay 20 START
+    into_editor "the editor opens again"
+    type_start
     save_edit
     head -c 5 "$file" | grep -q START && { taken=1; break; }
     sleep 1
 done
 [ -n "$taken" ] || fail "the editor never took the typing"
-{ printf 'START'; cat "$original"; } | cmp -s "$file" - || fail "typing at the start is not what was saved"
+started || fail "typing at the start is not what was saved"
 pass "typed at the start, saved as shown"
 
-open_editor "the editor opens on the typed text"
-in_editor
+into_editor "the editor opens on the typed text"
 xdotool key ctrl+Home shift+Down Delete
 save_edit
 tail -n +2 "$original" | cmp -s "$file" - || fail "the deleted first line is not gone from the file"
 pass "a deleted line is gone from the file"
 
 # Undo brings the deleted line back.
-open_editor "the editor opens on the shortened text"
-in_editor
+into_editor "the editor opens on the shortened text"
 xdotool key ctrl+z
 save_edit
-{ printf 'START'; cat "$original"; } | cmp -s "$file" - || fail "undo did not bring the line back"
+started || fail "undo did not bring the line back"
 pass "undo brings the deleted line back"
 shot "$screens/editor-fill-undone.png"
 cp "$file" "$work/edited"
 
 # Append mode, folded: the next drop is added to the edited text.
-click_square
-xdotool key Tab Tab Tab Tab Tab space
-click_square
-"$WINE" "$drag_source" --title dragsource --at 600,300 --size 120,80 --timeout 120 \
-    "CF_TEXT=hex:$(gbk_hex '追加')" >/dev/null 2>&1 &
-source_pid=$!
-pids+=("$source_pid")
-wait_window '^dragsource$' 600 >/dev/null || fail "the drag source never appeared"
-glide 660 340 284 127 10
-glide 284 127 660 340 10
-xdotool mousedown 1
-glide 660 340 284 127 10
-sleep 0.1
-xdotool mouseup 1
-wait_exit "$source_pid" 600 || fail "the second drag never ended"
+toggle_append
+DRAG_WAIT=600 drag_once --timeout 120 "CF_TEXT=hex:$(gbk_hex '追加')" || true  # the file tells
 expected="$work/appended"
 { head -c -2 "$work/edited"; printf '追加' | iconv -f UTF-8 -t GBK; printf '\r\n'; } >"$expected"
 for _ in $(seq 300); do same_as "$expected" && break; sleep 0.2; done

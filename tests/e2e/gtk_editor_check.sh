@@ -6,22 +6,11 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib.sh"
-exe=$1 service=$2 screens=$3
-mkdir -p "$screens"
-command -v mousepad >/dev/null || fail "no mousepad (scripts/install-deps.sh installs it)"
-
-start_capture_bench "$service"
-install_capture_app "$exe"
-
-launch "$work/app"
-pids+=($!)
-wait_square >/dev/null || fail "the square never appeared"
-square_x=284 square_y=127
+start_x_drag_check mousepad "$@"
 
 printf '编辑器标题\n编辑器正文\n' >"$work/note.txt"
 # A session bus of its own, which the editor wants, ends with it.
-dbus-run-session -- mousepad "$work/note.txt" >"$work/mousepad.log" 2>&1 &
-pids+=($!)
+spawn dbus-run-session -- mousepad "$work/note.txt" >"$work/mousepad.log" 2>&1
 editor=$(wait_window 'note\.txt' 900) || fail "the editor never showed the file"
 # It opens at the screen's corner, over the square: moved aside, as a user would.
 xdotool windowmove "$editor" 400 200

@@ -11,9 +11,7 @@ app="$work/app"
 # Starts Talvoren from its own folder (the hand-over acts on the current directory) and waits
 # for the update dialog that the announcement opens.
 open_update_dialog() {
-    launch "$app"
-    app_pid=$!
-    pids+=("$app_pid")
+    launch_app "$app"
     # Where the system has no speech platform, a box says so once the loop runs; it is answered.
     wait_square >/dev/null || fail "the square did not show"
     dialog=$(wait_window '^软件升级$' 300) || fail "the announcement did not open the update dialog"
