@@ -53,9 +53,9 @@ bench_down() {
     _bench_own_display=
 }
 
-# For the measuring scripts, which source tests/e2e/lib.sh as well: its work folder $work and
-# process list $pids (start_work), and on exit the bench comes down after them.
+# For the measuring scripts, which source tests/e2e/lib.sh as well: its work folder $work
+# (start_work), and at the end the bench comes down after all that they started.
 bench_scratch() {
+    on_exit bench_down
     start_work
-    trap 'end_work; bench_down' EXIT
 }

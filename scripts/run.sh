@@ -6,6 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+source tests/e2e/lib.sh
 
 bash scripts/install-deps.sh
 for preset in native win64; do
@@ -19,41 +20,6 @@ service=build/native/service/talvoren-service
 mkdir -p "$app_dir"
 cp build/win64/app/Talvoren.exe "$app_dir/"
 
-# Sets keys of one section of the program's setdate.ini (ANSI, CR LF lines), creating the file or
-# the section when missing and keeping every other line: set_settings SECTION KEY=VALUE...
-set_settings() {
-    python3 - "$app_dir/setdate.ini" "$@" <<'PY'
-import pathlib, sys
-path, section, *pairs = sys.argv[1:]
-pending = dict(pair.split("=", 1) for pair in pairs)
-file = pathlib.Path(path)
-lines = file.read_bytes().decode("latin-1").splitlines() if file.exists() else []
-out, current = [], None
-def add_pending():  # after the section's last line that is not blank
-    at = len(out)
-    while at and not out[at - 1].strip():
-        at -= 1
-    out[at:at] = [f"{key}={value}" for key, value in pending.items()]
-    pending.clear()
-for line in lines:
-    text = line.strip()
-    if text.startswith("[") and text.endswith("]"):
-        if current == section.lower():
-            add_pending()
-        current = text[1:-1].strip().lower()
-    elif current == section.lower() and "=" in line:
-        key = next((k for k in pending if k.lower() == line.split("=", 1)[0].strip().lower()), None)
-        if key is not None:
-            line = f"{key}={pending.pop(key)}"
-    out.append(line)
-if pending:
-    if current != section.lower():
-        out.append(f"[{section}]")
-    add_pending()
-file.write_bytes("".join(line + "\r\n" for line in out).encode("latin-1"))
-PY
-}
-
 # The maker's side: a local release key and list key (the private keys stay under build/, which
 # git ignores), an update folder, and its list published with the list key. The program trusts
 # both keys by role through its settings (docs/publishing.md).
@@ -64,12 +30,12 @@ done
 mkdir -p "$app_dir/update"
 "$service" publish --key "$keys/list.key" --update-dir "$app_dir/update" \
     --packages-url "http://127.0.0.1:$port/drelmont/packages/" --release-pub "$keys/release.pub"
-set_settings server \
+set_settings "$app_dir" \
     "PublisherCertificate=release:$(cat "$keys/release.pub"),list:$(cat "$keys/list.pub")"
 # Another port, or an earlier run's loopback host that may name another port.
 if [ "$port" != 8640 ] ||
     grep -qiE '^(UpdateHost|RewritingServiceHost)=127\.0\.0\.1:' "$app_dir/setdate.ini"; then
-    set_settings server "UpdateHost=127.0.0.1:$port" "RewritingServiceHost=127.0.0.1:$port"
+    server_settings "$app_dir" "$port"
 fi
 
 export TALVOREN_BUILD="$root/build/run"
@@ -79,9 +45,7 @@ if [ -z "${DISPLAY:-}" ]; then
     exit 1
 fi
 
-"$service" --bind 127.0.0.1 --port "$port" --update-dir "$app_dir/update" \
-    ${TALVOREN_VERSION:+--version "$TALVOREN_VERSION"} &
-service_pid=$!
-trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null || true' EXIT
+spawn "$service" --bind 127.0.0.1 --port "$port" --update-dir "$app_dir/update" \
+    ${TALVOREN_VERSION:+--version "$TALVOREN_VERSION"}
 
 "$WINE" "$app_dir/Talvoren.exe"

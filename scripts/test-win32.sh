@@ -22,22 +22,26 @@ start=$(date +%s)
 export TALVOREN_BUILD="$root/build/win32" TALVOREN_WINE=/usr/lib/wine/wine
 unset WINEPREFIX
 source scripts/bench-up.sh
+source tests/e2e/lib.sh
 
 # The emulator itself was seen to crash a test program now and then ("qemu: uncaught target
 # signal"), a fault of its own that the 64-bit run of the same program never shows. The tests
 # that failed in a run with such a crash run once more, and their second result counts; a
 # failure without one counts at once.
 log=$(mktemp)
-trap 'bench_down; rm -f "$log"' EXIT
+on_exit rm -f "$log"
+on_exit bench_down
 bench_up
 status=0
 ctest --preset win32 -j2 2>&1 | tee "$log" || status=$?
-total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n1)
+counts=$(ctest_counts "$log")
+total=${counts#* }
 if [ "$status" -ne 0 ] && [ -n "$total" ] && grep -aq "qemu: uncaught target signal" "$log"; then
     echo "The emulator crashed in this run: its failed tests run once more."
     status=0
     ctest --preset win32 -j2 --rerun-failed 2>&1 | tee "$log" || status=$?
-    failed=$(sed -n 's/.*tests passed, \([0-9]*\) tests\? failed out of.*/\1/p' "$log" | tail -n1)
+    counts=$(ctest_counts "$log")
+    failed=${counts% *}
     echo "32-bit stage after the second run: $((total - ${failed:-0})) tests passed, ${failed:-0} tests failed out of $total"
 fi
 echo "32-bit step took $(($(date +%s) - start)) s"

@@ -7,6 +7,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+source tests/e2e/lib.sh
 
 bash scripts/install-deps.sh
 
@@ -24,7 +25,7 @@ stage() {
     local log counts
     log=$(mktemp)
     "$@" 2>&1 | tee "$log" || true
-    counts=$(sed -n 's/.*tests passed, \([0-9]*\) tests\? failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n1)
+    counts=$(ctest_counts "$log")
     rm -f "$log"
     if [ -z "$counts" ]; then
         failed=$((failed + 1))
@@ -42,7 +43,7 @@ stage ctest --preset native --timeout 300
 
 export TALVOREN_BUILD="$root/build/win64"
 source scripts/bench-up.sh
-trap bench_down EXIT
+on_exit bench_down
 bench_up
 stage ctest --preset win64 --timeout 300
 bench_down

@@ -6,8 +6,9 @@
 # test, none failed; every other status is the program's.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../tests/e2e/lib.sh"
 report=$(mktemp --suffix=.xml)
-trap 'rm -f "$report"' EXIT
+on_exit rm -f "$report"
 # Z: is the root of the host's file system in every Wine prefix.
 "$here/wine-exec.sh" "$@" --gtest_output="xml:Z:$report"
 status=$?

@@ -5,12 +5,12 @@ set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=wine-env.sh
 source "$here/wine-env.sh"
-# shellcheck source=wine-faults.sh
-source "$here/wine-faults.sh"
+# shellcheck source=../tests/e2e/lib.sh
+source "$here/../tests/e2e/lib.sh"
 # Wine's own helper processes (services, the desktop) outlive the program on a persistent
 # wineserver; they must not inherit ctest's output pipe, or ctest waits for them forever.
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+on_exit rm -f "$log"
 # Wine's fault channel is kept: only its report shows a fault that a window procedure passed over.
 WINEDEBUG="$WINEDEBUG,$WINE_FAULT_CHANNEL" "$WINE" "$@" >"$log" 2>&1 </dev/null
 status=$?

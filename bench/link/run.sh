@@ -5,10 +5,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 export TALVOREN_BUILD="$root/build/win64"
 source "$root/scripts/bench-up.sh"
-work=$(mktemp -d)
-python3 "$root/web/tests/scripted_server.py" --ports-file "$work/ports" >/dev/null 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null; rm -rf "$work"; bench_down' EXIT
+source "$root/tests/e2e/lib.sh"
+bench_scratch
+spawn python3 "$root/web/tests/scripted_server.py" --ports-file "$work/ports" >/dev/null 2>&1
 for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.1; done
 read -r port _ < "$work/ports"
 bench_up

@@ -8,7 +8,8 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 export TALVOREN_BUILD="$root/build/win64"
 unset DISPLAY
 source "$root/scripts/bench-up.sh"
-trap bench_down EXIT
+source "$root/tests/e2e/lib.sh"
+on_exit bench_down
 bench_up
 bash "$root/bench/soak/soak.sh" "$TALVOREN_BUILD/app/Talvoren.exe" \
     "$TALVOREN_BUILD/dropole/DragSource.exe" "$root/build/native/service/talvoren-service" \

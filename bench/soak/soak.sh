@@ -46,11 +46,8 @@ set_read_only() {
         chmod "$([ "$1" = on ] && echo a-w || echo u+w)" "$save"
     fi
 }
-soak_end() {
-    set_read_only off 2>/dev/null || true
-    end_capture_bench
-}
-trap soak_end EXIT
+writable_again() { set_read_only off 2>/dev/null || true; }
+on_exit writable_again
 
 wait_port "$service_port" || fail "the reference service did not start"
 # The texts come from characters that the rewriting leaves as they are: a rewritten file is the
@@ -60,8 +57,7 @@ curl -sf --data-urlencode "text@$work/sample.txt" "http://127.0.0.1:$service_por
     cmp -s - <(iconv -f UTF-8 -t GBK "$work/sample.txt") ||
     fail "the service's rewriting changes the soak's texts: they cannot be checked"
 
-python3 "$root/web/tests/scripted_server.py" --ports-file "$work/page-ports" >/dev/null 2>&1 &
-pids+=($!)
+spawn python3 "$root/web/tests/scripted_server.py" --ports-file "$work/page-ports" >/dev/null 2>&1
 for _ in $(seq 100); do [ -s "$work/page-ports" ] && break; sleep 0.1; done
 read -r page_port _ <"$work/page-ports" || fail "the page server did not start"
 
@@ -78,10 +74,9 @@ put() {
 }
 start_update_host() {
     rm -f "$work/update-ports"
-    python3 "$here/update_host.py" --port "$update_port" --files "$work/files" \
-        --ports-file "$work/update-ports" >/dev/null 2>&1 &
+    spawn python3 "$here/update_host.py" --port "$update_port" --files "$work/files" \
+        --ports-file "$work/update-ports" >/dev/null 2>&1
     update_pid=$!
-    pids+=("$update_pid")
     for _ in $(seq 100); do [ -s "$work/update-ports" ] && break; sleep 0.1; done
     # The version document names the program's own version: no announcement at start.
     put /drelmont/setxml.asp "<?xml version=\"1.0\"?><v><banben>$version</banben></v>" ||
@@ -94,11 +89,9 @@ unsigned_list=$'[p0]\r\nName=soak.zip\r\nDate=2099-1-1\r\nSize=1 KB\r\nnote=\r\n
 install_capture_app "$exe"
 server_settings "$work/app" "$update_port" "$service_port"
 app_path="Z:${work//\//\\}\\app\\Talvoren.exe"
-launch "$work/app"
-app_pid=$!
-pids+=("$app_pid")
+launch_app "$work/app"
 win=$(wait_square) || fail "the square never appeared"
-expect_geometry "$win" "259 102 50 49" "the square is up"
+expect_geometry "$win" "$(at_square 50 49)" "the square is up"
 # Out of the way of the balloons, which Wine shows under its tray, over the square's first place:
 # every drop would wait for the last capture's balloon to go.
 move_square 420 102
@@ -158,8 +151,6 @@ capture_text_then_link() {
 # Waits until the save folder holds what every capture so far should have left.
 settle() { L check 120 || fail "the save folder does not hold what the captures left"; }
 
-# The square's window at its place with width and height $1 and $2.
-at_square() { echo "$square_left $square_top $1 $2"; }
 expect_collapsed() { expect_geometry "$win" "$(at_square 50 49)" "$1"; }
 expand() {
     click_square

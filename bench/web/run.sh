@@ -35,12 +35,11 @@ for kb in sizes:
 PY
 
 service_port=$(free_port)
-"${bench_on_cpu[@]}" "$root/build/native/service/talvoren-service" --bind 127.0.0.1 \
-    --port "$service_port" 2>/dev/null &
-pids+=($!)
+spawn "${bench_on_cpu[@]}" "$root/build/native/service/talvoren-service" --bind 127.0.0.1 \
+    --port "$service_port" 2>/dev/null
 page_port=$(free_port)
-(cd "$work" && exec "${bench_on_cpu[@]}" python3 -m http.server "$page_port" --bind 127.0.0.1 >/dev/null 2>&1) &
-pids+=($!)
+spawn "${bench_on_cpu[@]}" python3 -m http.server "$page_port" --bind 127.0.0.1 \
+    --directory "$work" >/dev/null 2>&1
 sleep 0.5
 bench_up
 
@@ -51,7 +50,7 @@ curl_ms() {
 # One warm process makes the calls, a run at a time, and curl its requests between the runs.
 coproc calls { "${bench_on_cpu[@]}" "$WINE" "$root/build/win64/bench/web/WebBench.exe" \
     "127.0.0.1:$service_port" "http://127.0.0.1:$page_port" 2>/dev/null; }
-pids+=($calls_PID)
+on_exit stop_job "$calls_PID"
 
 # One run of KB: WebBench's line (KB, five times, five sizes), then curl's three times.
 one_run() {

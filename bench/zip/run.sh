@@ -14,8 +14,8 @@ runs=${2:-5}
 cmake --build "$build" --target talvoren_zip_extract >/dev/null
 extract="$build/bench/zip/talvoren_zip_extract"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$root/tests/e2e/lib.sh"
+start_work
 package="$work/package.zip"
 python3 "$root/bench/zip/make_package.py" "$package"
 echo "package: $(stat -c %s "$package") bytes, $(unzip -Z1 "$package" | wc -l) entries," \

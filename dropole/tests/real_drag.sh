@@ -11,18 +11,6 @@ drag_source=$1 drop_probe=$2
 
 start_work
 
-# Presses in the source and drops on the target. Wine finds a drop target only once the
-# pointer has been over its window, so the hand passes over the target first.
-drag_and_drop() {
-    local sx=$1 sy=$2 tx=$3 ty=$4
-    glide "$sx" "$sy" "$tx" "$ty"
-    glide "$tx" "$ty" "$sx" "$sy"
-    xdotool mousedown 1
-    glide "$sx" "$sy" "$tx" "$ty"
-    sleep 0.2
-    xdotool mouseup 1
-}
-
 # check NAME EXPECTED_EVENTS PROBE_OPTIONS -- SOURCE_FORMATS...
 # EXPECTED_EVENTS: the probe's lines, separated by ";".
 check() {
@@ -31,15 +19,15 @@ check() {
     "$WINE" "$drop_probe" --title "probe-$name" --at 500,300 --size 200,150 $probe_options \
         >"$work/$name.probe" 2>/dev/null &
     local probe=$!
-    pids+=("$probe")
+    on_exit stop_job "$probe"
     wait_window "^probe-$name\$" 300 >/dev/null || fail "$name: the drop window never appeared"
     "$WINE" "$drag_source" --title "source-$name" --at 100,100 --size 120,80 "$@" \
         >"$work/$name.source" 2>/dev/null &
     local source=$!
-    pids+=("$source")
+    on_exit stop_job "$source"
     wait_window "^source-$name\$" 300 >/dev/null || fail "$name: the drag source never appeared"
 
-    drag_and_drop 160 140 600 375
+    drag_path 160 140 600 375 12 0.2  # from the source onto the drop window
 
     # DoDragDrop returns after the target's Drop: once the source ends, every event is out.
     wait_exit "$source" 300 || fail "$name: the drag never ended"

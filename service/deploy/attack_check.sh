@@ -8,23 +8,13 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../../tests/e2e/lib.sh"
 source "$here/nginx_lib.sh"
-service=$1
-work=$2
-
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do stop_pid "$pid"; done
-}
-trap cleanup EXIT
-rm -rf "$work"
-mkdir -p "$work"
+start_deploy_check "$@"
 
 attack="python3 $here/slow_attack.py"
 port=$(free_port)
-"$service" --bind 127.0.0.1 --port "$port" --head-timeout 5 --body-timeout 5 --max-body 1000000 \
-    2>"$work/service.log" &
+spawn "$service" --bind 127.0.0.1 --port "$port" --head-timeout 5 --body-timeout 5 \
+    --max-body 1000000 2>"$work/service.log"
 service_pid=$!
-pids+=("$service_pid")
 wait_listening "$port"
 figures=$($attack "$port" --seconds 15 --head-limit 5 --body-limit 5 --pid "$service_pid") ||
     fail "the service alone: $figures"
@@ -37,7 +27,6 @@ grep -q 'status=413 ' "$work/service.log" || fail "no 413 in the service's log"
 front=$(free_port)
 write_nginx_conf "$work/nginx" "$front" "$port" "$port"
 start_nginx "$work/nginx"
-pids+=($!)
 wait_listening "$front"
 figures=$($attack "$front" --seconds 25 --head-limit 10 --pid "$service_pid") ||
     fail "through nginx: $figures"

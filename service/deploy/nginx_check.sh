@@ -8,16 +8,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../../tests/e2e/lib.sh"
 source "$here/nginx_lib.sh"
-service=$1
-work=$2
-
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do stop_pid "$pid"; done
-}
-trap cleanup EXIT
-rm -rf "$work"
-mkdir -p "$work/update" "$work/temp"
+start_deploy_check "$@"
+mkdir -p "$work/update"
 
 first=$(free_port)
 second=$(free_port)
@@ -31,16 +23,13 @@ for role in release list; do "$service" keygen --role "$role" --out "$work/keys"
 "$service" publish --key "$work/keys/list.key" --update-dir "$work/update" \
     --packages-url "http://127.0.0.1:$front/drelmont/packages/" \
     --release-pub "$work/keys/release.pub" >/dev/null
-"$service" --bind 127.0.0.1 --port "$first" --update-dir "$work/update" 2>"$work/first.log" &
+spawn "$service" --bind 127.0.0.1 --port "$first" --update-dir "$work/update" 2>"$work/first.log"
 first_pid=$!
-pids+=("$first_pid")
-"$service" --bind 127.0.0.1 --port "$second" --update-dir "$work/update" 2>"$work/second.log" &
+spawn "$service" --bind 127.0.0.1 --port "$second" --update-dir "$work/update" 2>"$work/second.log"
 second_pid=$!
-pids+=("$second_pid")
 
 write_nginx_conf "$work" "$front" "$first" "$second"
 start_nginx "$work"
-pids+=($!)
 
 wait_listening "$first"
 wait_listening "$second"

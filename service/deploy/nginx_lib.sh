@@ -1,5 +1,12 @@
 # nginx on the loopback address with the site of talvoren.nginx, for the deployment checks.
-# Sourced; needs fail from tests/e2e/lib.sh.
+# Sourced after tests/e2e/lib.sh.
+
+# The start of a deployment check, given its arguments TALVOREN_SERVICE WORK_DIR: $service, and
+# $work made afresh (it keeps the logs).
+start_deploy_check() {
+    service=$1
+    start_work "$2"
+}
 
 # Writes $1/nginx.conf: the site as checked in, listening on 127.0.0.1:$2, its two instances at
 # the ports $3 and $4, the update folder $1/update/.
@@ -31,9 +38,9 @@ http {
 CONF
 }
 
-# Starts nginx with $1/nginx.conf in the background: $! is its process.
+# Starts nginx with $1/nginx.conf in the background; it ends with the check.
 start_nginx() {
-    nginx -p "$1" -e "$1/error.log" -c "$1/nginx.conf" &
+    spawn nginx -p "$1" -e "$1/error.log" -c "$1/nginx.conf"
 }
 
 # Waits until something answers HTTP on port $1.

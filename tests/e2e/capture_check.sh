@@ -8,10 +8,9 @@ source "$here/lib.sh"
 exe=$1 drag_source=$2 service=$3 screens=$4
 mkdir -p "$screens"
 
-app_pid=
 start_capture_bench "$service"
 
-printf '<html><head><meta charset="utf-8"><title>新闻</title></head><body>今日</body></html>' >"$pages/news.html"
+news_page 新闻
 serve_pages
 install_capture_app "$exe"
 
@@ -22,30 +21,19 @@ name() { printf '%s' "$1"; }
 expect_reply_file() {
     local file=$1 text=$2 what=$3
     wait_file "$save/$file" 150 || fail "$what: $file never appeared"
-    local expected
-    expected=$(printf '%s\r\n' "$text" | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n')
-    local seen
-    for _ in $(seq 30); do
-        seen=$(od -An -tx1 <"$save/$file" | tr -d ' \n')
-        [ "$seen" = "$expected" ] && { pass "$what"; return 0; }
-        sleep 0.1
-    done
-    fail "$what: $file holds $seen, expected $expected"
+    expect_reply_bytes "$save/$file" "$text" "$what"
+    pass "$what"
 }
 
-launch "$work/app"
-app_pid=$!
-pids+=("$app_pid")
+launch_app "$work/app"
 
 # Where the system has no speech platform (as under Wine) the start-up box is open at first:
 # a drop meanwhile is captured.
 start_box() {
-    local id WINDOW X Y WIDTH HEIGHT SCREEN
+    local square box
     for _ in $(seq 300); do
-        for id in $(xdotool search --onlyvisible --name '^Talvoren$' 2>/dev/null); do
-            eval "$(xdotool getwindowgeometry --shell "$id")"
-            [ "$WIDTH" -gt 50 ] && { echo "$id"; return 0; }
-        done
+        find_square_and_box
+        [ -z "$box" ] || { echo "$box"; return 0; }
         sleep 0.1
     done
     return 1
@@ -58,16 +46,16 @@ else
     echo "no start-up box (this system has a speech platform)"
 fi
 win=$(wait_square) || fail "the square never appeared"
-expect_geometry "$win" "259 102 50 49" "the square is up"
+expect_geometry "$win" "$(at_square 50 49)" "the square is up"
 
 # Wine's own tray window (there is no other under Xvfb) holds the icon at its top left.
 tray_x=13 tray_y=32
 tray=$(wait_window '^Wine System Tray$') || fail "no tray window"
 wait_uncovered "$tray" $tray_x $tray_y
 xdotool mousemove $tray_x $tray_y click 1
-expect_geometry "$win" "259 102 273 49" "the first left click on the tray icon expands"
+expect_geometry "$win" "$(at_square 273 49)" "the first left click on the tray icon expands"
 click_square
-expect_geometry "$win" "259 102 50 49" "and the square collapses again"
+expect_geometry "$win" "$(at_square 50 49)" "and the square collapses again"
 
 drop_on_square "CF_TEXT=hex:$(gbk_hex $'标题\r\n正文')"
 expect_reply_file "$(name 标题).txt" "标题正文" "GBK text saved as 标题.txt with the service's reply"
@@ -78,8 +66,7 @@ expect_reply_file "$(name 繁體標題).txt" "繁体标题内容" "a Chromium-st
 drop_on_square "CF_TEXT=hex:$(gbk_hex '看新闻')" "UniformResourceLocator=text:http://127.0.0.1:$page_port/news.html"
 expect_reply_file "$(name 看新闻).txt" "看新闻" "a browser's text-then-link drop saves the text"
 wait_file "$save/$(name 新闻).url" 150 || fail "the link's shortcut never appeared"
-[ "$(cat "$save/$(name 新闻).url")" = $'[InternetShortcut]\r\nURL=http://127.0.0.1:'"$page_port"$'/news.html\r' ] ||
-    fail "新闻.url holds: $(od -c "$save/$(name 新闻).url" | head)"
+expect_shortcut "$save/$(name 新闻).url" "http://127.0.0.1:$page_port/news.html" 新闻.url
 pass "the link became 新闻.url with its two lines"
 
 drop_on_square "UniformResourceLocator=text:http://127.0.0.1:1/x?y=1"
@@ -94,7 +81,7 @@ before=$(od -An -tx1 <"$save/$(name 标题).txt")
 xdotool windowfocus --sync "$question" 2>/dev/null || true
 xdotool key n
 wait "$drop_pid"
-expect_geometry "$win" "259 102 273 485" "No opens the editor at 273 x 485"
+expect_geometry "$win" "$(at_square 273 485)" "No opens the editor at 273 x 485"
 [ "$(od -An -tx1 <"$save/$(name 标题).txt")" = "$before" ] || fail "No still wrote the file"
 pass "No writes nothing"
 sleep 0.3
@@ -103,38 +90,31 @@ shot "$screens/capture-editor-485.png"
 # Rename through the title box and Enter.
 click_square  # collapse
 click_square  # expand, the title box has the focus
-expect_geometry "$win" "259 102 273 49" "expanded with the capture shown"
+expect_geometry "$win" "$(at_square 273 49)" "expanded with the capture shown"
 shot "$screens/capture-expanded.png"
 keys End $(printf 'BackSpace %.0s' $(seq 10))
 xdotool type --delay 30 renamed
 xdotool key Return
 wait_file "$save/renamed.txt" 50 || fail "the rename did not happen: $(ls "$save")"
 [ ! -e "$save/$(name 标题).txt" ] || fail "the old name is still there"
-expect_geometry "$win" "259 102 50 49" "a rename collapses the window"
+expect_geometry "$win" "$(at_square 50 49)" "a rename collapses the window"
 pass "rename by Enter"
 
 # The full editor.
-click_square
-xdotool mousemove $((259 + 252)) $((102 + 29)) click 1  # 编辑
-expect_geometry "$win" "259 102 273 600" "编辑 opens the editor with the speech controls"
+open_editor "编辑 opens the editor with the speech controls"
 sleep 0.3
 shot "$screens/capture-editor.png"
 click_square
 
 toggle_append
 drop_on_square "CF_TEXT=hex:$(gbk_hex '追加')"
-expected=$(printf '标题\r\n正文追加\r\n' | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n')
-for _ in $(seq 50); do
-    [ "$(od -An -tx1 <"$save/renamed.txt" | tr -d ' \n')" = "$expected" ] && break
-    sleep 0.1
-done
-[ "$(od -An -tx1 <"$save/renamed.txt" | tr -d ' \n')" = "$expected" ] || fail "append mode did not replace renamed.txt with the gathered text"
+expect_reply_bytes "$save/renamed.txt" $'标题\r\n正文追加' "append mode did not replace renamed.txt with the gathered text"
 pass "append mode gathers the text into the current file"
 toggle_append
 
 # Read-only mode: "只朗读" in the expanded view. Nothing is saved, whatever the voice does.
 click_square
-xdotool mousemove $((259 + 62)) $((102 + 32)) click 1
+click_in_square 62 32
 click_square
 count_before=$(ls "$save" | wc -l)
 drop_on_square "CF_TEXT=hex:$(gbk_hex $'只听不存\r\n内容')"
@@ -142,7 +122,7 @@ sleep 2
 [ "$(ls "$save" | wc -l)" = "$count_before" ] || fail "read-only mode saved a file"
 pass "read-only mode saves nothing"
 click_square
-xdotool mousemove $((259 + 62)) $((102 + 32)) click 1
+click_in_square 62 32
 click_square
 
 # Two hundred drops in quick succession: two hundred files, no crash, no thread or handle left
@@ -179,17 +159,11 @@ drop_on_square "CF_TEXT=hex:$(gbk_hex $'服务还在\r\n内容')"
 expect_reply_file "$(name 服务还在).txt" "服务还在内容" "a text saved while the service runs"
 stop_pid "$service_pid"
 drop_on_square "CF_TEXT=hex:$(gbk_hex $'服务停了\r\n内容')"
-expect_kept=$(printf '服务停了\r\n内容\r\n' | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n')
 wait_file "$save/$(name 服务停了).txt" 150 || fail "a text dropped without the service was lost"
-for _ in $(seq 30); do
-    [ "$(od -An -tx1 <"$save/$(name 服务停了).txt" | tr -d ' \n')" = "$expect_kept" ] && break
-    sleep 0.1
-done
-[ "$(od -An -tx1 <"$save/$(name 服务停了).txt" | tr -d ' \n')" = "$expect_kept" ] ||
-    fail "the text kept without the service is not as dropped"
+expect_reply_bytes "$save/$(name 服务停了).txt" $'服务停了\r\n内容' "the text kept without the service is not as dropped"
 kill -0 "$app_pid" || fail "the program died when the service was gone"
 click_square
-expect_geometry "$win" "259 102 273 49" "the program still answers"
+expect_geometry "$win" "$(at_square 273 49)" "the program still answers"
 click_square
 pass "service down: the text is kept as dropped, the program goes on"
 
@@ -208,7 +182,6 @@ xdotool mousemove $((X + 60)) $((Y + 65)) click 1  # 是
 wait "$drop_pid" || true
 wait_exit "$app_pid" 100 || fail "the program did not end after 退出 and the answer"
 wait "$app_pid" || fail "the program did not end cleanly"
-pids=("${pids[@]/$app_pid}")
 ls "$save" | grep -q '\.tmp$' && fail "a temporary file was left: $(ls "$save" | grep '\.tmp$')"
 after=$(od -An -tx1 <"$save/$(name 服务停了).txt")
 [ "$after" = "$before" ] || fail "the file changed although the program ended: $after"

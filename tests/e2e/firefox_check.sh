@@ -7,33 +7,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib.sh"
-exe=$1 service=$2 screens=$3
-mkdir -p "$screens"
-command -v firefox-esr >/dev/null || fail "no firefox-esr (scripts/install-deps.sh installs it)"
-
-start_capture_bench "$service"
-
-serve_pages
-# Large targets at fixed places, so that the pointer finds them whatever the browser's frame.
-link="http://127.0.0.1:$page_port/news.html"
-cat >"$pages/drag.html" <<HTML
-<!DOCTYPE html><html><head><meta charset="utf-8"><title>拖放</title><style>
-body { margin: 0; font-size: 48px; } p { margin: 0; }
-#text { position: absolute; left: 20px; top: 40px; user-select: all; }
-#link { position: absolute; left: 20px; top: 300px; }
-</style></head><body>
-<p id="text">浏览器标题<br>浏览器正文</p>
-<a id="link" href="$link">打开新闻页面</a>
-</body></html>
-HTML
-printf '<html><head><meta charset="utf-8"><title>火狐新闻</title></head><body>今日</body></html>' \
-    >"$pages/news.html"
-install_capture_app "$exe"
-
-launch "$work/app"
-pids+=($!)
-wait_square >/dev/null || fail "the square never appeared"
-square_x=284 square_y=127
+start_x_drag_check firefox-esr "$@"
+drag_page 48 40 300 '浏览器标题<br>浏览器正文' 'user-select: all;'
+news_page 火狐新闻
 
 start_firefox "http://127.0.0.1:$page_port/drag.html"
 browser=$(wait_window '拖放' 900) || fail "Firefox never showed the page"
@@ -61,7 +37,5 @@ sleep 0.5
 url_file="$save/火狐新闻.url"
 x_drag_until firefox-link "$url_file" "$((page_x + 150))" "$((page_y + 330))" ""
 shot "$screens/firefox-link-dropped.png"
-expected=$(printf '[InternetShortcut]\r\nURL=%s\r\n' "$link" | od -An -tx1 | tr -d ' \n')
-[ "$(file_hex "$url_file")" = "$expected" ] ||
-    fail "Firefox's link: $(od -c "$url_file" | head), expected [InternetShortcut] and URL=$link"
+expect_shortcut "$url_file" "$link" "Firefox's link"
 pass "a link dragged out of Firefox is saved as 火狐新闻.url"

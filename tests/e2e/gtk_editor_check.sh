@@ -6,26 +6,14 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib.sh"
-exe=$1 service=$2 screens=$3
-mkdir -p "$screens"
-command -v mousepad >/dev/null || fail "no mousepad (scripts/install-deps.sh installs it)"
-
-start_capture_bench "$service"
-install_capture_app "$exe"
-
-launch "$work/app"
-pids+=($!)
-wait_square >/dev/null || fail "the square never appeared"
-square_x=284 square_y=127
+start_x_drag_check mousepad "$@"
 
 printf '编辑器标题\n编辑器正文\n' >"$work/note.txt"
 # The editor with settings of its own and no session bus: nothing a user's earlier session left
-# (a restore question, an encoding dialog) comes first, and its whole process group goes at
-# the end.
-env -u DBUS_SESSION_BUS_ADDRESS GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
+# (a restore question, an encoding dialog) comes first.
+spawn env -u DBUS_SESSION_BUS_ADDRESS GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
     XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
-    setsid mousepad --disable-server --encoding=UTF-8 "$work/note.txt" >"$work/mousepad.log" 2>&1 &
-pids+=("-$!")
+    mousepad --disable-server --encoding=UTF-8 "$work/note.txt" >"$work/mousepad.log" 2>&1
 editor=$(wait_window 'note\.txt' 900) || fail "the editor never showed the file"
 # It opens at the screen's corner, over the square: moved aside, as a user would.
 xdotool windowmove "$editor" 400 200

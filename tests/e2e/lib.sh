@@ -3,6 +3,70 @@
 # shellcheck source=../../scripts/wine-faults.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-faults.sh"
 
+# --- What a script undoes when it ends ---
+
+# on_exit COMMAND [ARGUMENT...]: run when the script ends, the last registered first. One EXIT
+# trap runs them all, so that scripts register here instead of setting traps that replace each
+# other. A command that fails makes the script fail.
+_on_exit=()
+on_exit() {
+    local command
+    printf -v command '%q ' "$@"
+    _on_exit+=("$command")
+    trap _run_on_exit EXIT
+}
+_run_on_exit() {
+    local status=$? i
+    for ((i = ${#_on_exit[@]} - 1; i >= 0; i--)); do
+        eval "${_on_exit[$i]}" || [ "$status" -ne 0 ] || status=1
+    done
+    _on_exit=()
+    exit "$status"
+}
+
+# Ends a process we started, if it is still there.
+stop_pid() {
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+# True while process $1 is still listed as this script's job: one already waited for is not, and
+# its number may belong to another process by now.
+is_job() { [[ $'\n'"$(jobs -p)"$'\n' == *$'\n'"$1"$'\n'* ]]; }
+# stop_pid for a job of this script only; stop_group for the whole process group that spawn made.
+stop_job() { ! is_job "$1" || stop_pid "$1"; }
+stop_group() {
+    is_job "$1" || return 0
+    kill -- "-$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+# Starts a program in the background in a process group of its own ($! is its process); the
+# whole group ends with the script: a browser's helpers too, or what a launcher such as
+# dbus-run-session started. Not for Wine's programs: the first one starts Wine's lasting helpers
+# (the desktop with its tray) in its group.
+spawn() {
+    set -m
+    "$@" &
+    set +m
+    on_exit stop_group "$!"
+}
+
+# A work folder ($work) that goes when the script ends, or with a folder $1, that folder made
+# afresh and kept for its logs. The script fails at its end where a program that it started
+# faulted unseen (no_hidden_faults).
+start_work() {
+    on_exit no_hidden_faults
+    if [ -n "${1:-}" ]; then
+        work=$1
+        rm -rf "$work"
+        mkdir -p "$work"
+    else
+        work=$(mktemp -d)
+        on_exit rm -rf "$work"
+    fi
+}
+
 # A failure names the visible windows and, where the check keeps screenshots in $screens, leaves
 # one of the screen as it was.
 fail() {
@@ -32,27 +96,36 @@ wait_window() {
     return 1
 }
 
-# Waits for the program's square after a start and prints its id. Where the system has no
-# speech platform (as under Wine) the program reports that in an error box captioned "Talvoren"
-# right after the square shows, while the rest of the window is made; the box, larger than the
-# square, is answered with Enter. The square counts once no box has come for three seconds.
+# Sets $square and $box to the shown windows captioned $1 (default Talvoren): the square, or the
+# box that says at start-up that the system has no speech platform (as under Wine), which is
+# larger. Either is empty where none shows.
+find_square_and_box() {
+    local id shape WINDOW X Y WIDTH HEIGHT SCREEN
+    square= box=
+    for id in $(xdotool search --onlyvisible --name "^${1:-Talvoren}\$" 2>/dev/null); do
+        shape=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || continue
+        eval "$shape"
+        if [ "$WIDTH" -le 50 ] && [ "$HEIGHT" -le 49 ]; then square=$id; else box=$id; fi
+    done
+}
+
+# Waits for the program's square after a start and prints its id. The start-up box comes right
+# after the square shows, while the rest of the window is made: it is answered with Enter. The
+# square counts once no box has come for three seconds.
 wait_square() {
-    local tries=${1:-300} id square= box quiet=0 WINDOW X Y WIDTH HEIGHT SCREEN
+    local tries=${1:-300} seen= square box quiet=0
     for _ in $(seq "$tries"); do
-        box=
-        for id in $(xdotool search --onlyvisible --name '^Talvoren$' 2>/dev/null); do
-            eval "$(xdotool getwindowgeometry --shell "$id")"
-            if [ "$WIDTH" -le 50 ] && [ "$HEIGHT" -le 49 ]; then square=$id; else box=$id; fi
-        done
+        find_square_and_box
+        [ -z "$square" ] || seen=$square
         if [ -n "$box" ]; then
             press_in_box "$box" Return
             quiet=0
             sleep 0.5
             continue
         fi
-        if [ -n "$square" ]; then
+        if [ -n "$seen" ]; then
             quiet=$((quiet + 1))
-            [ "$quiet" -ge 30 ] && { echo "$square"; return 0; }
+            [ "$quiet" -ge 30 ] && { echo "$seen"; return 0; }
         fi
         sleep 0.1
     done
@@ -152,24 +225,57 @@ expect_geometry() {
 
 shot() { import -window root "$1"; }
 
-# Writes the settings file in folder $1 that names loopback port $2 for the update host and
-# port $3 (default: $2) for the rewriting service.
-server_settings() {
-    printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\n' \
-        "$2" "${3:-$2}" >"$1/setdate.ini"
+# set_settings FOLDER KEY=VALUE...: sets keys of the [server] section of the program's settings
+# file "setdate.ini" in FOLDER (ANSI, CR LF lines), creating the file or the section when missing
+# and keeping every other line (the program keeps its own option there).
+set_settings() {
+    python3 - "$1/setdate.ini" server "${@:2}" <<'PY'
+import pathlib, sys
+path, section, *pairs = sys.argv[1:]
+pending = dict(pair.split("=", 1) for pair in pairs)
+file = pathlib.Path(path)
+lines = file.read_bytes().decode("latin-1").splitlines() if file.exists() else []
+out, current = [], None
+def add_pending():  # after the section's last line that is not blank
+    at = len(out)
+    while at and not out[at - 1].strip():
+        at -= 1
+    out[at:at] = [f"{key}={value}" for key, value in pending.items()]
+    pending.clear()
+for line in lines:
+    text = line.strip()
+    if text.startswith("[") and text.endswith("]"):
+        if current == section.lower():
+            add_pending()
+        current = text[1:-1].strip().lower()
+    elif current == section.lower() and "=" in line:
+        key = next((k for k in pending if k.lower() == line.split("=", 1)[0].strip().lower()), None)
+        if key is not None:
+            line = f"{key}={pending.pop(key)}"
+    out.append(line)
+if pending:
+    if current != section.lower():
+        out.append(f"[{section}]")
+    add_pending()
+file.write_bytes("".join(line + "\r\n" for line in out).encode("latin-1"))
+PY
 }
 
-# Starts a copy of the program $1 from a folder of its own ($work); its process is $app_pid
-# (emptied once it has ended). Both go when the script ends.
+# server_settings FOLDER PORT [SERVICE_PORT]: the settings name loopback port PORT for the update
+# host and SERVICE_PORT (default: PORT) for the rewriting service.
+server_settings() {
+    set_settings "$1" "UpdateHost=127.0.0.1:$2" "RewritingServiceHost=127.0.0.1:${3:-$2}"
+}
+
+# Starts a copy of the program $1 from a folder of its own ($work); its process is $app_pid. Both
+# go when the script ends.
 start_copy() {
-    work=$(mktemp -d)
+    start_work
     cp "$1" "$work/Talvoren.exe"
     # Both servers on a port where nothing listens: the version check ends at once, whatever
     # else runs on this machine.
     server_settings "$work" "$(free_port)"
-    trap '[ -n "$app_pid" ] && stop_pid "$app_pid"; rm -rf "$work"; no_hidden_faults' EXIT
-    launch "$work"
-    app_pid=$!
+    launch_app "$work"
 }
 
 # Starts the Talvoren.exe in folder $1 from there (the hand-over acts on the current directory),
@@ -180,8 +286,15 @@ launch() {
     (cd "$1" && WINEDEBUG="-all,$WINE_FAULT_CHANNEL" exec "$WINE" Talvoren.exe >/dev/null 2>>"$wine_errors") &
 }
 
-# Called last when the check ends: the check fails when a program it started faulted, even where
-# the program went on (see swallowed_faults).
+# launch, and the process ($app_pid) ends with the script.
+launch_app() {
+    launch "$1"
+    app_pid=$!
+    on_exit stop_job "$app_pid"
+}
+
+# Run last when the check ends (start_work): the check fails when a program it started faulted,
+# even where the program went on (see swallowed_faults).
 no_hidden_faults() {
     [ -n "${wine_errors:-}" ] || return 0
     local faults
@@ -190,14 +303,10 @@ no_hidden_faults() {
     [ -z "$faults" ] && return 0
     echo "FAIL: the program faulted where nobody saw it:" >&2
     echo "$faults" | head -n 5 >&2
-    exit 1
+    return 1
 }
 
-# Ends a process we started, if it is still there.
-stop_pid() {
-    kill -- "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # Waits up to $2 tenths of a second for process $1 to end; false if it is still running.
 wait_exit() {
@@ -215,11 +324,17 @@ glide() {
 }
 
 # The square on the bench's display: its window's top left corner (259,102 at start; no window
-# manager moves it) and a point on its face.
-square_left=259 square_top=102
-square_x=284 square_y=127
+# manager moves it) and a point on its face, 25 pixels in.
+square_at() { square_left=$1 square_top=$2 square_x=$(($1 + 25)) square_y=$(($2 + 25)); }
+square_at 259 102
 
-# Drags the square ($win) by its face so that its corner lands at ($1, $2), as a user moves it.
+# "X Y W H" of the square's window at its place, $1 x $2 in size.
+at_square() { echo "$square_left $square_top $1 $2"; }
+# Clicks the point $1 pixels right of the square window's left edge and $2 below its top.
+click_in_square() { xdotool mousemove $((square_left + $1)) $((square_top + $2)) click 1; }
+
+# Drags the square ($win) by its face so that its corner lands at ($1, $2), as a user moves it;
+# fails naming $3 unless the collapsed square is there then.
 move_square() {
     local steps=10 i
     xdotool mousemove $square_x $square_y mousedown 1
@@ -229,8 +344,8 @@ move_square() {
         sleep 0.1
     done
     xdotool mouseup 1
-    square_left=$1 square_top=$2 square_x=$(($1 + 25)) square_y=$(($2 + 25))
-    expect_geometry "$win" "$1 $2 50 49" "the square moved by a drag"
+    square_at "$1" "$2"
+    expect_geometry "$win" "$(at_square 50 49)" "${3:-the square moved by a drag}"
 }
 
 # Drags the given formats (DragSource's FORMAT=KIND:VALUE arguments) from a DragSource window
@@ -249,6 +364,21 @@ drop_on_square() {
     fail "three drags in a row did not land"
 }
 
+# The start of a check of a large capture, given TITLE MEGABYTES and the check's arguments
+# TALVOREN_EXE DRAGSOURCE_EXE SERVICE_PROGRAM SCREENSHOT_DIR: the capture bench, its service
+# taking bodies that large; $work/text.gbk, the text (large_gbk_text); the program up with its
+# square ($win).
+start_large_text_check() {
+    local title=$1 megabytes=$2
+    exe=$3 drag_source=$4 service=$5 screens=$6
+    mkdir -p "$screens"
+    start_capture_bench "$service" --max-body $((64 << 20))
+    large_gbk_text "$work/text.gbk" "$title" "$megabytes"
+    install_capture_app "$exe"
+    launch_app "$work/app"
+    win=$(wait_square) || fail "the square never appeared"
+}
+
 # large_gbk_text FILE TITLE MEGABYTES: GBK lines of that size under a first line TITLE (the
 # capture's name); the last line, "全文完", marks the end.
 large_gbk_text() {
@@ -261,19 +391,32 @@ open(out, "wb").write(body.encode("gbk"))
 PY
 }
 
-# One drag, $STEPS pointer steps a way (default 10); true when the square took it as a copy.
-drag_once() {
-    local steps=${STEPS:-10} status=0
-    "$WINE" "$drag_source" --title dragsource --at 600,300 --size 120,80 "$@" >/dev/null 2>&1 &
-    local source=$!
-    wait_window '^dragsource$' 300 >/dev/null || fail "the drag source never appeared"
-    glide 660 340 $square_x $square_y "$steps"
-    glide $square_x $square_y 660 340 "$steps"
+# A drag by hand from ($1, $2) to ($3, $4), $5 pointer steps a way (default 12): Wine finds a drop
+# target only once the pointer has been over its window, so the hand passes over the target
+# first, comes back, presses, and lets go over the target after a pause of $6 seconds (default
+# 0.1). $released_ms: when it let go.
+drag_path() {
+    local steps=${5:-12}
+    glide "$1" "$2" "$3" "$4" "$steps"
+    glide "$3" "$4" "$1" "$2" "$steps"
     xdotool mousedown 1
-    glide 660 340 $square_x $square_y "$steps"
-    sleep 0.1
+    glide "$1" "$2" "$3" "$4" "$steps"
+    sleep "${6:-0.1}"
+    released_ms=$(now_ms)
     xdotool mouseup 1
-    wait_exit "$source" 300 || fail "the drag never ended"
+}
+
+# One drag out of a DragSource window with the given arguments onto the square, $STEPS pointer
+# steps a way (default 10); the source's window and the drag's end are awaited $DRAG_WAIT tenths
+# of a second at most (default 300). True when the square took it as a copy.
+drag_once() {
+    local steps=${STEPS:-10} patience=${DRAG_WAIT:-300} status=0 source
+    "$WINE" "$drag_source" --title dragsource --at 600,300 --size 120,80 "$@" >/dev/null 2>&1 &
+    source=$!
+    wait_window '^dragsource$' "$patience" >/dev/null ||
+        { stop_pid "$source"; fail "the drag source never appeared"; }
+    drag_path 660 340 $square_x $square_y "$steps"
+    wait_exit "$source" "$patience" || { stop_pid "$source"; fail "the drag never ended"; }
     wait "$source" || status=$?
     [ "$status" -eq 1 ]  # the square took it as a copy
 }
@@ -287,6 +430,13 @@ click_uncovered() {
 }
 # Keys go to the square's window $win (without a window manager, X focus does not follow clicks).
 keys() { xdotool windowfocus --sync "$win" 2>/dev/null || true; xdotool key "$@"; }
+
+# Opens the editor from the collapsed square; fails naming $1 where it does not open.
+open_editor() {
+    click_square
+    click_in_square 252 29  # 编辑
+    expect_geometry "$win" "$(at_square 273 600)" "$1"
+}
 
 # Append mode ("续存") on or off: the check box lies outside the window; Tab reaches it from the
 # title box of the expanded view.
@@ -316,29 +466,19 @@ wait_port() {
     return 1
 }
 
+# "FAILED TOTAL" of the last ctest summary in the log $1; nothing where it has none.
+ctest_counts() {
+    sed -n 's/.*tests passed, \([0-9]*\) tests\? failed out of \([0-9]*\).*/\1 \2/p' "$1" | tail -n1
+}
+
 # The bytes of a UTF-8 text in GBK, as hex digits.
 gbk_hex() { printf '%s' "$1" | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n'; }
 utf8_hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
 
-# A work folder ($work) and the processes started in the background ($pids): both go when the
-# script ends.
-start_work() {
-    work=$(mktemp -d)
-    pids=()
-    trap end_work EXIT
-}
-
-end_work() {
-    local pid
-    for pid in "${pids[@]}"; do stop_pid "$pid"; done
-    rm -rf "$work"
-    no_hidden_faults
-}
-
-# The capture checks' common start: a work folder ($work, with $save, $pages and $work/app) whose
-# processes ($pids) end with the check, the save directory's registry value removed at the end,
-# and the reference service on a free port ($service_port, $service_pid), started with the
-# extra arguments given. Usage: start_capture_bench SERVICE_PROGRAM [SERVICE_ARGUMENT...]
+# The capture checks' common start: a work folder ($work, with $save, $pages and $work/app), the
+# save directory's registry value removed at the end, and the reference service on a free port
+# ($service_port, $service_pid), started with the extra arguments given.
+# Usage: start_capture_bench SERVICE_PROGRAM [SERVICE_ARGUMENT...]
 start_capture_bench() {
     local service=$1
     shift
@@ -347,30 +487,24 @@ start_capture_bench() {
     pages="$work/pages"
     mkdir -p "$save" "$pages" "$work/app"
     save_key='HKCU\Software\Microsoft\Windows\CurrentVersion\rizerad'
-    trap end_capture_bench EXIT
+    on_exit forget_save_dir
     [ -x "$service" ] || fail "no reference service at $service (build the native preset first)"
     service_port=$(free_port)
     start_service "$@"
 }
+forget_save_dir() { "$WINE" reg delete "$save_key" /f >/dev/null 2>&1 || true; }
 
 # (Re)starts the reference service $service on $service_port ($service_pid) with the extra
 # arguments given; it ends with the check.
 start_service() {
-    "$service" --bind 127.0.0.1 --port "$service_port" "$@" 2>/dev/null &
+    spawn "$service" --bind 127.0.0.1 --port "$service_port" "$@" 2>/dev/null
     service_pid=$!
-    pids+=("$service_pid")
-}
-
-end_capture_bench() {
-    "$WINE" reg delete "$save_key" /f >/dev/null 2>&1 || true
-    end_work
 }
 
 # Serves $pages on a free loopback port ($page_port) until the check ends.
 serve_pages() {
     page_port=$(free_port)
-    python3 -m http.server "$page_port" --bind 127.0.0.1 --directory "$pages" >/dev/null 2>&1 &
-    pids+=($!)
+    spawn python3 -m http.server "$page_port" --bind 127.0.0.1 --directory "$pages" >/dev/null 2>&1
 }
 
 # Puts the program into $work/app with both hosts on the reference service, and $save as the
@@ -383,6 +517,52 @@ install_capture_app() {
 
 # --- Drags out of X programs (browsers, editors) onto the square ---
 
+# The start of a check of drags out of the X program $1, given the check's arguments
+# TALVOREN_EXE SERVICE_PROGRAM SCREENSHOT_DIR ($exe, $service, $screens): the capture bench, the
+# program up and its square shown.
+start_x_drag_check() {
+    local program=$1
+    exe=$2 service=$3 screens=$4
+    mkdir -p "$screens"
+    command -v "$program" >/dev/null || fail "no $program (scripts/install-deps.sh installs it)"
+    start_capture_bench "$service"
+    install_capture_app "$exe"
+    launch_app "$work/app"
+    wait_square >/dev/null || fail "the square never appeared"
+}
+
+# drag_page FONT_PX TEXT_TOP LINK_TOP TEXT_HTML [TEXT_CSS]: $pages/drag.html, titled 拖放, with a
+# paragraph and a link to news.html ($link), large and at fixed places, so that the pointer finds
+# them whatever the browser's frame. Pages are served from a free port ($page_port).
+drag_page() {
+    serve_pages
+    link="http://127.0.0.1:$page_port/news.html"
+    cat >"$pages/drag.html" <<HTML
+<!DOCTYPE html><html><head><meta charset="utf-8"><title>拖放</title><style>
+body { margin: 0; font-size: $1px; } p { margin: 0; }
+#text { position: absolute; left: 20px; top: $2px;${5:+ $5} }
+#link { position: absolute; left: 20px; top: $3px; }
+</style></head><body>
+<p id="text">$4</p>
+<a id="link" href="$link">打开新闻页面</a>
+</body></html>
+HTML
+}
+
+# news_page TITLE [TITLE_ATTRIBUTES]: $pages/news.html, the linked page, titled TITLE.
+news_page() {
+    printf '<html><head><meta charset="utf-8"><title%s>%s</title></head><body>今日</body></html>' \
+        "${2:+ $2}" "$1" >"$pages/news.html"
+}
+
+# Fails naming $3 unless file $1 is the Internet shortcut to URL $2, byte for byte.
+expect_shortcut() {
+    local expected
+    expected=$(printf '[InternetShortcut]\r\nURL=%s\r\n' "$2" | od -An -tx1 | tr -d ' \n')
+    [ "$(file_hex "$1")" = "$expected" ] ||
+        fail "$3: $(od -c "$1" | head), expected [InternetShortcut] and URL=$2"
+}
+
 # The bytes of a file as hex digits.
 file_hex() { od -An -tx1 <"$1" | tr -d ' \n'; }
 
@@ -390,7 +570,7 @@ file_hex() { od -An -tx1 <"$1" | tr -d ' \n'; }
 # each line ended by CR LF); fails naming $3 otherwise.
 expect_reply_bytes() {
     local file=$1 text=$2 what=$3 expected
-    expected=$(printf '%s\r\n' "$text" | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \n')
+    expected=$(gbk_hex "$text"$'\r\n')
     for _ in $(seq 50); do [ "$(file_hex "$file")" = "$expected" ] && break; sleep 0.1; done
     [ "$(file_hex "$file")" = "$expected" ] ||
         fail "$what: the file holds $(file_hex "$file"), expected $expected"
@@ -430,7 +610,7 @@ x_drag_until() {
 
 # Starts Debian's Firefox ESR on page $1 in a throw-away profile under $work: no first-run pages,
 # no updates, no outside connections (every proxied request goes to a port where nobody listens;
-# loopback is never proxied). Its process joins $pids.
+# loopback is never proxied). It ends with the check.
 start_firefox() {
     local profile="$work/firefox-profile"
     mkdir -p "$profile"
@@ -453,9 +633,8 @@ user_pref("network.proxy.ssl", "127.0.0.1");
 user_pref("network.proxy.ssl_port", 9);
 user_pref("browser.sessionstore.resume_from_crash", false);
 PREFS
-    firefox-esr -profile "$profile" -no-remote --width 860 --height 600 "$1" \
-        >"$work/firefox.log" 2>&1 &
-    pids+=($!)
+    spawn firefox-esr -profile "$profile" -no-remote --width 860 --height 600 "$1" \
+        >"$work/firefox.log" 2>&1
 }
 
 # The update dialog's client area ($client_x, $client_y) from its window $1: 429 x 347, framed

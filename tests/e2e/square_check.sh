@@ -13,27 +13,24 @@ start_copy "$exe"
 # A start takes a minute or more under the emulator. The start-up box (no speech platform under
 # Wine) is left open: the window shows beside it, and the version check, whose WinHTTP look-up
 # faults in 32-bit Wine under the emulator, waits for it.
-win=
 for _ in $(seq 3000); do
-    for id in $(xdotool search --onlyvisible --name '^Talvoren$' 2>/dev/null); do
-        [ "$(geometry "$id" 2>/dev/null | cut -d' ' -f3-)" = "50 49" ] && win=$id
-    done
-    [ -n "$win" ] && break
+    find_square_and_box
+    [ -z "$square" ] || break
     sleep 0.1
 done
+win=$square
 [ -n "$win" ] || fail "the square never appeared"
 sleep 5  # the restore timer shows the pencil within two ticks, slower here
-expect_geometry "$win" "259 102 50 49" "collapsed square at its place"
+expect_geometry "$win" "$(at_square 50 49)" "collapsed square at its place"
 shot "$screenshot"
 
 # The pencil on its white ground: a blank or unpainted square holds one colour.
-colours=$(convert "$screenshot" -crop 50x49+259+102 +repage -format %k info:)
+colours=$(convert "$screenshot" -crop "50x49+$square_left+$square_top" +repage -format %k info:)
 [ "$colours" -gt 2 ] || fail "the square shows $colours colours, not its pencil"
 pass "the square shows its pencil ($colours colours)"
 
-wait_uncovered "$win" 284 127
-choose_last_menu_entry 284 127  # 退出
+wait_uncovered "$win" $square_x $square_y
+choose_last_menu_entry $square_x $square_y  # 退出
 wait_exit "$app_pid" 1200 || fail "退出 did not end the program"
 wait "$app_pid" || fail "the program did not exit cleanly"
-app_pid=
 pass "退出 ends the program"

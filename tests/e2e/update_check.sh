@@ -12,8 +12,7 @@ for role in release list; do "$service" keygen --role "$role" --out "$work/keys"
 key="$work/keys/release.key"
 port=$(free_port)
 mkdir -p "$work/update"
-"$service" --bind 127.0.0.1 --port "$port" --update-dir "$work/update" --version 0.02 2>/dev/null &
-pids+=($!)
+spawn "$service" --bind 127.0.0.1 --port "$port" --update-dir "$work/update" --version 0.02 2>/dev/null
 
 # publish KIND: the update folder's one package of release 0.02, good or tampered in one of two
 # ways, and its list published with the list key.
@@ -51,8 +50,8 @@ start_app() {
     rm -rf "$app"
     mkdir -p "$app"
     cp "$exe" "$app/Talvoren.exe"
-    printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\nPublisherCertificate=release:%s,list:%s\r\n' \
-        "$port" "$port" "$(cat "$work/keys/release.pub")" "$(cat "$work/keys/list.pub")" >"$app/setdate.ini"
+    server_settings "$app" "$port"
+    set_settings "$app" "PublisherCertificate=release:$(cat "$work/keys/release.pub"),list:$(cat "$work/keys/list.pub")"
     open_update_dialog
 }
 

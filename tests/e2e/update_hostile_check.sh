@@ -19,10 +19,9 @@ for name in release list stranger retired; do
     python3 "$tool" keygen "$work/keys/$name.pem" >"$work/keys/$name.pub"
 done
 key="$work/keys/release.pem"
-python3 "$here/../../update/tests/update_server.py" --ports-file "$work/ports" \
+spawn python3 "$here/../../update/tests/update_server.py" --ports-file "$work/ports" \
     --files "$work/files" --key "main=$work/keys/list.pem" --key "other=$work/keys/stranger.pem" \
-    >"$work/server.log" 2>&1 &
-pids+=($!)
+    >"$work/server.log" 2>&1
 for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.1; done
 read -r port _ <"$work/ports"
 base="http://127.0.0.1:$port"
@@ -89,9 +88,8 @@ put /drelmont/setxml.asp "$work/version.xml"
 
 mkdir -p "$app"
 cp "$exe" "$app/Talvoren.exe"
-printf '[server]\r\nUpdateHost=127.0.0.1:%s\r\nRewritingServiceHost=127.0.0.1:%s\r\nPublisherCertificate=release:%s,release:%s,list:%s\r\n' \
-    "$port" "$port" "$(cat "$work/keys/retired.pub")" "$(cat "$work/keys/release.pub")" \
-    "$(cat "$work/keys/list.pub")" >"$app/setdate.ini"
+server_settings "$app" "$port"
+set_settings "$app" "PublisherCertificate=release:$(cat "$work/keys/retired.pub"),release:$(cat "$work/keys/release.pub"),list:$(cat "$work/keys/list.pub")"
 
 # The program directory's files and their hashes, but for the check's own records.
 snapshot() { (cd "$app" && find . -type f ! -name tmp.ini ! -name update.ini ! -name banben.rt -exec sha256sum {} + | sort); }
@@ -293,9 +291,7 @@ scenario row overlapping-bomb failed
 # that never ends; the square stays, and no box or dialog comes.
 resident_kb() { awk '$1 == "VmRSS:" {print $2}' "/proc/$1/status"; }
 quiet_start() {
-    launch "$app"
-    app_pid=$!
-    pids+=("$app_pid")
+    launch_app "$app"
     square=$(wait_square) || fail "$1: the square did not show"
     sleep 15
     is_shown "$square" || fail "$1: the square went"
@@ -321,7 +317,7 @@ rows=$((rows + 1))
 
 # An external entity that names a loopback listener: the listener sees no connection.
 listener_port=$(free_port)
-python3 - "$listener_port" "$work/connections" <<'PY' &
+spawn python3 - "$listener_port" "$work/connections" <<'PY'
 import socket, sys
 server = socket.socket()
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -336,7 +332,6 @@ try:
 except OSError:
     pass
 PY
-pids+=($!)
 printf '<?xml version="1.0"?><!DOCTYPE v [<!ENTITY e SYSTEM "http://127.0.0.1:%s/v.xml">]><v><banben>&e;</banben></v>' \
     "$listener_port" >"$work/entity.xml"
 put /drelmont/setxml.asp "$work/entity.xml"

@@ -11,9 +11,7 @@ app="$work/app"
 # Starts Talvoren from its own folder (the hand-over acts on the current directory) and waits
 # for the update dialog that the announcement opens.
 open_update_dialog() {
-    launch "$app"
-    app_pid=$!
-    pids+=("$app_pid")
+    launch_app "$app"
     # Where the system has no speech platform, a box says so once the loop runs; it is answered.
     # On a busy machine it can come after the square has stood quiet for a while: the
     # announcement waits for it, so it is looked for once more before the dialog is given up.

@@ -6,18 +6,10 @@
 # Usage: run_update_dialog_tests.sh TEST_EXE
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../../tests/e2e/lib.sh"
 exe=$1
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+start_work
 
 files="$work/files"
 mkdir -p "$files"
@@ -67,9 +59,8 @@ open(p, "wb").write(d.replace(b"harmless", b"harmful!"))' "$files/tampered.zip"
 key=$(python3 "$tool" pubkey "$work/key.pem")
 release_key=$(python3 "$tool" pubkey "$work/release.pem")
 
-python3 "$here/update_server.py" --ports-file "$work/ports" --files "$files" \
-    --key "main=$work/key.pem" --key "other=$work/other.pem" >"$work/server.log" 2>&1 &
-server_pid=$!
+spawn python3 "$here/update_server.py" --ports-file "$work/ports" --files "$files" \
+    --key "main=$work/key.pem" --key "other=$work/other.pem" >"$work/server.log" 2>&1
 for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.1; done
 read -r port closed_port < "$work/ports"
 export TALVOREN_UPDATE_TEST_PORT=$port TALVOREN_UPDATE_TEST_CLOSED_PORT=$closed_port

@@ -5,19 +5,10 @@
 # Usage: run_web_client_tests.sh TEST_EXE SERVICE_BINARY
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../../tests/e2e/lib.sh"
 exe=$1 service=$2
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+start_work
 
 # wait_for FILE PATTERN: until FILE holds a line matching PATTERN (at most 10 s).
 wait_for() {
@@ -32,17 +23,15 @@ wait_for() {
 # A self-signed certificate: the client must refuse it.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
     -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-python3 "$here/scripted_server.py" --ports-file "$work/ports" \
-    --tls-cert "$work/cert.pem" --tls-key "$work/key.pem" >"$work/server.log" 2>&1 &
-pids+=($!)
+spawn python3 "$here/scripted_server.py" --ports-file "$work/ports" \
+    --tls-cert "$work/cert.pem" --tls-key "$work/key.pem" >"$work/server.log" 2>&1
 wait_for "$work/ports" .
 read -r http_port tls_port closed_port < "$work/ports"
 export TALVOREN_WEB_TEST_PORT=$http_port TALVOREN_WEB_TEST_TLS_PORT=$tls_port
 export TALVOREN_WEB_TEST_CLOSED_PORT=$closed_port
 
 if [ -x "$service" ]; then
-    "$service" --bind 127.0.0.1 --port 0 >"$work/service.log" 2>&1 &
-    pids+=($!)
+    spawn "$service" --bind 127.0.0.1 --port 0 >"$work/service.log" 2>&1
     wait_for "$work/service.log" "listening on"
     service_port=$(sed -n 's|.*listening on http://[^/]*:\([0-9]*\)/.*|\1|p' "$work/service.log")
     export TALVOREN_WEB_TEST_SERVICE_PORT=$service_port

@@ -5,8 +5,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../../scripts/wine-env.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$here/../../tests/e2e/lib.sh"
+start_work
 folder="$work/caf$(printf '\302\201')"
 mkdir -p "$folder"
 cp "$1" "$folder/"

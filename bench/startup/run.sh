@@ -7,9 +7,9 @@
 #    next to the minimal program's time plus the time the box took to answer, and next to the
 #    minimal program that shows the same box (bench/startup/MinimalWindow.cpp, as MinimalBox);
 # each with its ratio to its reference, started in turn with it.
-# Usage: scripts/measure-startup.sh [runs]   (after the native and win64 builds)
+# Usage: bench/startup/run.sh [runs]   (after the native and win64 builds)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 runs=${1:-10}
 export TALVOREN_BUILD="$root/build/win64"
 source "$root/scripts/bench-up.sh"
@@ -19,10 +19,9 @@ bench_scratch
 bench_up
 
 service_port=$(free_port)
-"$root/build/native/service/talvoren-service" --bind 127.0.0.1 --port "$service_port" 2>/dev/null &
-pids+=($!)
+spawn "$root/build/native/service/talvoren-service" --bind 127.0.0.1 --port "$service_port" 2>/dev/null
 silent_port=$(free_port)
-python3 - "$silent_port" <<'PY' &
+spawn python3 - "$silent_port" <<'PY'
 import socket, sys, time
 server = socket.socket()
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -32,11 +31,9 @@ held = []
 while True:
     held.append(server.accept()[0])  # accepted, never answered
 PY
-pids+=($!)
 cp "$root/build/win64/app/Talvoren.exe" "$root/build/win64/bench/startup/MinimalWindow.exe" \
     "$root/build/win64/bench/startup/MinimalBox.exe" "$work/"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
 # Prints the milliseconds from the start of $1 until `$2` (a function of no arguments)
@@ -62,17 +59,12 @@ talvoren_shown() { xdotool search --onlyvisible --name '^Talvoren$' >/dev/null 2
 # larger window of that name) has come and been answered with Enter at once, as a user who
 # expects it would.
 shown_past_box() {
-    local id square= box= WINDOW X Y WIDTH HEIGHT SCREEN
-    for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
-        eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-        if [ "$WIDTH" -le 50 ] && [ "$HEIGHT" -le 49 ]; then
-            square=$id
-            continue
-        fi
-        box=$id
+    local square box
+    find_square_and_box "$1"
+    if [ -n "$box" ]; then
         box_seen=${box_seen:-$(now_ms)}
-        xdotool windowfocus "$id" key Return 2>/dev/null || true
-    done
+        xdotool windowfocus "$box" key Return 2>/dev/null || true
+    fi
     [ -n "$box_seen" ] && [ -z "$box" ] && [ -n "$square" ] || return 1
     box_gone=$(now_ms)
 }
@@ -83,7 +75,7 @@ minimal_box_shown() { shown_past_box MinimalBox; }
 # settings PORT [ADDRESS]: both servers at ADDRESS (default loopback) on PORT.
 settings() {
     local host=${2:-127.0.0.1}:$1
-    printf '[server]\r\nUpdateHost=%s\r\nRewritingServiceHost=%s\r\n' "$host" "$host" >"$work/setdate.ini"
+    set_settings "$work" "UpdateHost=$host" "RewritingServiceHost=$host"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
