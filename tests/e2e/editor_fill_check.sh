@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The editor opened on a 2 MB capture, and on a 5 MB file by "打开文本", used while it is still
-# taking the text: what is saved is what the window shows. While it loads ("载入中") it takes no edits; once whole, typing at the
-# start and deleting a line land in the saved file, undo brings the line back, and append mode
-# after folding keeps the edits. (Replacing all 2 MB at once takes Wine's rich edit minutes.)
+# taking the text: what is saved is what the window shows. While it loads ("载入中") it takes no
+# edits; once whole, typing at the start and deleting a line land in the saved file, undo brings
+# the line back, and append mode after folding keeps the edits. (Replacing all 2 MB at once
+# takes Wine's rich edit minutes.)
 # Usage: editor_fill_check.sh TALVOREN_EXE DRAGSOURCE_EXE SERVICE_PROGRAM SCREENSHOT_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
