@@ -89,8 +89,8 @@ unsigned_list=$'[p0]\r\nName=soak.zip\r\nDate=2099-1-1\r\nSize=1 KB\r\nnote=\r\n
 install_capture_app "$exe"
 server_settings "$work/app" "$update_port" "$service_port"
 app_path="Z:${work//\//\\}\\app\\Talvoren.exe"
-launch_app "$work/app"
-win=$(wait_square) || fail "the square never appeared"
+launch_square "$work/app" || fail "the square never appeared"
+win=$square
 expect_geometry "$win" "$(at_square 50 49)" "the square is up"
 # Out of the way of the balloons, which Wine shows under its tray, over the square's first place:
 # every drop would wait for the last capture's balloon to go.

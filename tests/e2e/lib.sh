@@ -111,10 +111,12 @@ find_square_and_box() {
 
 # Waits for the program's square after a start and prints its id. The start-up box comes right
 # after the square shows, while the rest of the window is made: it is answered with Enter. The
-# square counts once no box has come for three seconds.
+# square counts once no box has come for three seconds. With a process $2, gives up as soon as
+# that process has ended.
 wait_square() {
-    local tries=${1:-300} seen= square box quiet=0
+    local tries=${1:-300} watched=${2:-} seen= square box quiet=0
     for _ in $(seq "$tries"); do
+        [ -z "$watched" ] || is_running "$watched" || return 1
         find_square_and_box
         [ -z "$square" ] || seen=$square
         if [ -n "$box" ]; then
@@ -293,6 +295,27 @@ launch_app() {
     on_exit stop_job "$app_pid"
 }
 
+# launch_app, then waits for the square: $square. A program ended just before holds the
+# single-instance mutex until the wineserver has seen it go; a new one that starts meanwhile
+# leaves at once without a window, and is started again.
+launch_square() {
+    for _ in 1 2 3; do
+        launch_app "$1"
+        square=$(wait_square 300 "$app_pid") && return 0
+        is_running "$app_pid" && { echo "  the program runs without its square" >&2; return 1; }
+        echo "  the program ended without a window; started again" >&2
+    done
+    return 1
+}
+
+# True while process $1 runs: neither gone nor a zombie that nobody has waited for yet.
+is_running() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }  # the state follows the name
+    [ "${stat:0:1}" != Z ]
+}
+
 # Run last when the check ends (start_work): the check fails when a program it started faulted,
 # even where the program went on (see swallowed_faults).
 no_hidden_faults() {
@@ -375,8 +398,8 @@ start_large_text_check() {
     start_capture_bench "$service" --max-body $((64 << 20))
     large_gbk_text "$work/text.gbk" "$title" "$megabytes"
     install_capture_app "$exe"
-    launch_app "$work/app"
-    win=$(wait_square) || fail "the square never appeared"
+    launch_square "$work/app" || fail "the square never appeared"
+    win=$square
 }
 
 # large_gbk_text FILE TITLE MEGABYTES: GBK lines of that size under a first line TITLE (the
@@ -527,8 +550,7 @@ start_x_drag_check() {
     command -v "$program" >/dev/null || fail "no $program (scripts/install-deps.sh installs it)"
     start_capture_bench "$service"
     install_capture_app "$exe"
-    launch_app "$work/app"
-    wait_square >/dev/null || fail "the square never appeared"
+    launch_square "$work/app" || fail "the square never appeared"
 }
 
 # drag_page FONT_PX TEXT_TOP LINK_TOP TEXT_HTML [TEXT_CSS]: $pages/drag.html, titled 拖放, with a

@@ -291,8 +291,7 @@ scenario row overlapping-bomb failed
 # that never ends; the square stays, and no box or dialog comes.
 resident_kb() { awk '$1 == "VmRSS:" {print $2}' "/proc/$1/status"; }
 quiet_start() {
-    launch_app "$app"
-    square=$(wait_square) || fail "$1: the square did not show"
+    launch_square "$app" || fail "$1: the square did not show"
     sleep 15
     is_shown "$square" || fail "$1: the square went"
     ! wait_window '^软件升级$' 1 >/dev/null || fail "$1: the update dialog opened"

@@ -11,11 +11,10 @@ app="$work/app"
 # Starts Talvoren from its own folder (the hand-over acts on the current directory) and waits
 # for the update dialog that the announcement opens.
 open_update_dialog() {
-    launch_app "$app"
     # Where the system has no speech platform, a box says so once the loop runs; it is answered.
     # On a busy machine it can come after the square has stood quiet for a while: the
     # announcement waits for it, so it is looked for once more before the dialog is given up.
-    wait_square >/dev/null || fail "the square did not show"
+    launch_square "$app" || fail "the square did not show"
     dialog=$(wait_window '^软件升级$' 150) ||
         { wait_square >/dev/null && dialog=$(wait_window '^软件升级$' 300); } ||
         fail "the announcement did not open the update dialog"
