@@ -22,7 +22,7 @@
 #include "forms/Application.h"
 #include "forms/FileDialogs.h"
 #include "settings/Settings.h"
-#include "update/ByteFile.h"
+#include "win/ByteFile.h"
 #include "update/SelfReplace.h"
 #include "update/Unit3.h"
 #include "web/htmltotxtTosrc.h"
@@ -288,8 +288,8 @@ void TForm1::gaiico(const std::string& name) {
 // --- tray ---
 
 void TForm1::madeTrayIcon() {
-    PrepareTrayAdd<std::uintptr_t>(TrayIconData, reinterpret_cast<std::uintptr_t>(Handle()),
-                                   reinterpret_cast<std::uintptr_t>(forms::App().Icon()));
+    PrepareTrayAdd(TrayIconData, reinterpret_cast<std::uintptr_t>(Handle()),
+                   reinterpret_cast<std::uintptr_t>(forms::App().Icon()));
     NotifyShell(NIM_ADD, TrayIconData);
 }
 

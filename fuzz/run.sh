@@ -10,7 +10,7 @@ work=${2:-$root/fuzz/out}
 
 sources=("$root/base/AnsiText.cpp" "$root/capture/Naming.cpp" "$root/capture/PageTitle.cpp"
          "$root/update/PackageName.cpp" "$root/update/ZipReader.cpp"
-         "$root/update/ByteFile.cpp" "$root/update/ByteFilePosix.cpp"
+         "$root/win/ByteFile.cpp" "$root/win/ByteFilePosix.cpp"
          "$root/dropole/DibHeader.cpp" "$root/dropole/DropBlocks.cpp")
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
        -I"$root" -Wall -Wextra)

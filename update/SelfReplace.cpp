@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "forms/Application.h"
-#include "update/ByteFile.h"
+#include "win/ByteFile.h"
 #include "update/PackageName.h"
 #include "update/ReplaceScript.h"
 #include "update/Signature.h"

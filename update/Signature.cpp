@@ -17,7 +17,7 @@
 #include "base/Hex.h"
 #include "res/KeyStrings.h"
 #include "settings/Settings.h"
-#include "update/ByteFile.h"
+#include "win/ByteFile.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update/ByteFile.h"
+#include "win/ByteFile.h"
 #include "update/PackageName.h"
 
 // Reading of zip archives, as far as update packages need it: the central

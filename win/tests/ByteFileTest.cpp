@@ -2,7 +2,7 @@
 // against the Win32 ones. Files go into a folder made for each test in the
 // current folder, named without anything beyond ASCII.
 
-#include "update/ByteFile.h"
+#include "win/ByteFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "update/ByteFile.h"
+#include "win/ByteFile.h"
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     const std::unique_ptr<ByteSource> source = OpenFileSource(path);

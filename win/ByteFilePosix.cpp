@@ -1,4 +1,4 @@
-#include "update/ByteFile.h"
+#include "win/ByteFile.h"
 
 #include <cstdio>
 
