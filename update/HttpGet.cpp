@@ -8,7 +8,8 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
-#include <thread>
+#include <optional>
+#include <stop_token>
 
 #include "forms/Application.h"
 #include "web/WinHttpCommon.h"
@@ -186,40 +187,41 @@ std::string HttpGet(const std::string& url, std::optional<std::uint32_t> waitLim
 
 namespace {
 
-// What the transfer's own thread and the waiting interface thread share; whichever lets go last
+// What the transfer's worker and the waiting interface thread share; whichever lets go last
 // frees it.
 struct SharedTransfer {
-    SharedTransfer() : finished(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-        if (!finished) FailWithLastError();
-    }
-    ~SharedTransfer() { CloseHandle(finished); }
-    SharedTransfer(const SharedTransfer&) = delete;
-    SharedTransfer& operator=(const SharedTransfer&) = delete;
-
-    HANDLE finished;                         // set once body or error is in place
     std::atomic<std::int64_t> expected{-1};  // -1 until the headers are in
     std::atomic<std::int64_t> received{0};
     std::atomic<bool> abandoned{false};
+    std::optional<std::string> body;  // the interface thread's, once the worker's result came
+    std::exception_ptr error;         // likewise
+    bool ended = false;
+};
+
+// The worker's result: the body, or what stopped it.
+struct TransferResult {
     std::string body;
     std::exception_ptr error;
 };
 
-void RunTransfer(const std::shared_ptr<SharedTransfer>& shared, const std::string& url,
-                 std::uint32_t waitLimitMs, std::uint64_t maxBytes) {
+TransferResult RunTransfer(SharedTransfer& shared, const std::string& url,
+                           std::uint32_t waitLimitMs, std::uint64_t maxBytes,
+                           const std::stop_token& stop) {
     try {
-        shared->body =
-            HttpGet(url, waitLimitMs,
-                    {.begin = [&shared](std::int64_t expected) { shared->expected = expected; },
-                     .work =
-                         [&shared](std::int64_t received) {
-                             if (shared->abandoned) throw std::runtime_error("abandoned");
-                             shared->received = received;
-                         }},
-                    maxBytes);
+        return {HttpGet(url, waitLimitMs,
+                        {.begin = [&shared](std::int64_t expected) { shared.expected = expected; },
+                         .work =
+                             [&shared, &stop](std::int64_t received) {
+                                 if (shared.abandoned || stop.stop_requested()) {
+                                     throw std::runtime_error("abandoned");
+                                 }
+                                 shared.received = received;
+                             }},
+                        maxBytes),
+                {}};
     } catch (...) {
-        shared->error = std::current_exception();
+        return {{}, std::current_exception()};
     }
-    SetEvent(shared->finished);
 }
 
 // Raises begin once the headers are in and work whenever more has arrived.
@@ -249,26 +251,34 @@ constexpr DWORD kServiceIntervalMs = 20;
 
 }  // namespace
 
-std::string HttpGetWhileServicing(const std::string& url, std::uint32_t waitLimitMs,
-                                  std::uint64_t maxBytes, const TransferEvents& events,
+std::string HttpGetWhileServicing(win::Workers& workers, const std::string& url,
+                                  std::uint32_t waitLimitMs, std::uint64_t maxBytes,
+                                  const TransferEvents& events,
                                   const std::function<bool()>& abandon) {
     const auto shared = std::make_shared<SharedTransfer>();
-    // Not a win::Workers job: nothing is posted, this loop waits for the body itself. The thread
-    // holds only the transfer it shares; abandoned, it ends within the wait limit.
-    std::thread(RunTransfer, shared, url, waitLimitMs, maxBytes).detach();
+    const bool started = workers.Start(
+        "update download",
+        [shared, url, waitLimitMs, maxBytes](std::stop_token stop) {
+            return RunTransfer(*shared, url, waitLimitMs, maxBytes, stop);
+        },
+        [shared](TransferResult& result) {
+            shared->body = std::move(result.body);
+            shared->error = result.error;
+            shared->ended = true;
+        });
+    if (!started) Fail("已取消");
     ProgressRelay relay(*shared, events);
-    for (;;) {
+    while (!shared->ended) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kServiceIntervalMs, QS_ALLINPUT);
         // Progress first, so that a handler run by the messages below sees it.
-        const bool finished =
-            WaitForSingleObject(shared->finished, kServiceIntervalMs) == WAIT_OBJECT_0;
         relay.Relay();
-        if (finished) break;
-        forms::App().ProcessMessages();
-        if (abandon()) {
+        forms::App().ProcessMessages();  // the worker's result comes among them
+        if (!shared->ended && abandon()) {
             shared->abandoned = true;
             Fail("已取消");
         }
     }
+    relay.Relay();
     if (shared->error) std::rethrow_exception(shared->error);
-    return std::move(shared->body);
+    return std::move(*shared->body);
 }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "win/Worker.h"
+
 // Progress of a body as it arrives, raised on the calling thread.
 struct TransferEvents {
     std::function<void(std::int64_t expected)> begin;  // 0 when no length is announced
@@ -26,10 +28,13 @@ std::string HttpGet(const std::string& url, std::optional<std::uint32_t> waitLim
                     const TransferEvents& events = {}, std::uint64_t maxBytes = UINT64_MAX,
                     std::optional<std::uint32_t> totalLimitMs = std::nullopt);
 
-// HttpGet on a thread of its own while the calling interface thread keeps servicing its
-// messages; the events are raised on the calling thread. `abandon` is asked between messages:
-// once it says so the call throws at once, and the transfer ends on its own thread within the
-// wait limit, its body dropped. Throws what HttpGet throws.
-std::string HttpGetWhileServicing(const std::string& url, std::uint32_t waitLimitMs,
-                                  std::uint64_t maxBytes, const TransferEvents& events,
+// HttpGet on a worker of `workers`, named "update download", while the calling interface thread
+// keeps servicing its messages, among them the worker's result; the events are raised on the
+// calling thread. `abandon` is asked between messages: once it says so the call throws at
+// once, and the transfer ends on its own within the wait limit, its body dropped. Throws what
+// HttpGet throws, and when the workers are stopped before or during the transfer (the call
+// then waits for `abandon`).
+std::string HttpGetWhileServicing(win::Workers& workers, const std::string& url,
+                                  std::uint32_t waitLimitMs, std::uint64_t maxBytes,
+                                  const TransferEvents& events,
                                   const std::function<bool()>& abandon);

@@ -39,6 +39,7 @@ constexpr char kCheckFailed[] = "检测升级文件失败!";
 
 // A stalled server must not hold the dialog; a list has no reason to be large.
 constexpr std::uint32_t kWaitLimitMs = 30000;
+constexpr UINT kDownloadResultMessage = WM_APP + 2;
 constexpr std::uint64_t kListLimit = 1024 * 1024;
 constexpr std::uint64_t kSignatureBytes = 64;
 constexpr char kNewExecutable[] = "Quorvane.tmp";
@@ -193,7 +194,11 @@ TForm3::TForm3(forms::Form& mainWindow) : mainWindow_(mainWindow) {
     Button1.OnClick = [this] { Button1Click(); };
     Button2.OnClick = [this] { Button2Click(); };
     Button3.OnClick = [this] { Button3Click(); };
+    downloads_ = std::make_unique<win::Workers>(Handle(), kDownloadResultMessage);
+    OnMessage(kDownloadResultMessage, [](forms::Message& m) { win::Workers::Deliver(m.LParam); });
 }
+
+TForm3::~TForm3() = default;
 
 void TForm3::Button1Click() {
     const FlagScope checking(checking_);
@@ -433,7 +438,7 @@ void TForm3::IdHTTP1WorkEnd() { ProgressBar1.SetPosition(0); }
 std::optional<std::string> TForm3::Download(const std::string& url, std::uint64_t maxBytes) {
     try {
         return HttpGetWhileServicing(
-            url, kWaitLimitMs, maxBytes,
+            *downloads_, url, kWaitLimitMs, maxBytes,
             {.begin = [this](std::int64_t expected) { IdHTTP1WorkBegin(expected); },
              .work = [this](std::int64_t received) { IdHTTP1Work(received); },
              .end = [this] { IdHTTP1WorkEnd(); }},

@@ -6,6 +6,7 @@
 // states between openings. Its downloads run on a thread of their own while the dialog stays
 // responsive; "关闭(&X)" abandons a download in progress.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,11 +16,13 @@
 #include "forms/Graphic.h"
 #include "update/ListRules.h"
 #include "win/IniFile.h"
+#include "win/Worker.h"
 
 class TForm3 : public forms::Form {
 public:
     // mainWindow: closed by the hand-over after a run.
     explicit TForm3(forms::Form& mainWindow);
+    ~TForm3() override;
 
     forms::ListView ListView1;
     forms::ProgressBar ProgressBar1;
@@ -93,6 +96,8 @@ private:
     bool Abandoned() const;
 
     forms::Form& mainWindow_;
+    // The downloads' threads; a transfer still running when the dialog goes is abandoned.
+    std::unique_ptr<win::Workers> downloads_;
     std::vector<ListedPackage> packages_;  // by row
     bool checking_ = false;
 };
