@@ -187,21 +187,19 @@ std::string HttpGet(const std::string& url, std::optional<std::uint32_t> waitLim
 
 namespace {
 
+// The worker's result: the body, or what stopped it.
+struct TransferResult {
+    std::string body;
+    std::exception_ptr error;
+};
+
 // What the transfer's worker and the waiting interface thread share; whichever lets go last
 // frees it.
 struct SharedTransfer {
     std::atomic<std::int64_t> expected{-1};  // -1 until the headers are in
     std::atomic<std::int64_t> received{0};
     std::atomic<bool> abandoned{false};
-    std::optional<std::string> body;  // the interface thread's, once the worker's result came
-    std::exception_ptr error;         // likewise
-    bool ended = false;
-};
-
-// The worker's result: the body, or what stopped it.
-struct TransferResult {
-    std::string body;
-    std::exception_ptr error;
+    std::optional<TransferResult> result;  // the interface thread's, once it came
 };
 
 TransferResult RunTransfer(SharedTransfer& shared, const std::string& url,
@@ -261,24 +259,20 @@ std::string HttpGetWhileServicing(win::Workers& workers, const std::string& url,
         [shared, url, waitLimitMs, maxBytes](std::stop_token stop) {
             return RunTransfer(*shared, url, waitLimitMs, maxBytes, stop);
         },
-        [shared](TransferResult& result) {
-            shared->body = std::move(result.body);
-            shared->error = result.error;
-            shared->ended = true;
-        });
+        [shared](TransferResult& result) { shared->result = std::move(result); });
     if (!started) Fail("已取消");
     ProgressRelay relay(*shared, events);
-    while (!shared->ended) {
+    while (!shared->result) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, kServiceIntervalMs, QS_ALLINPUT);
         // Progress first, so that a handler run by the messages below sees it.
         relay.Relay();
         forms::App().ProcessMessages();  // the worker's result comes among them
-        if (!shared->ended && abandon()) {
+        if (!shared->result && abandon()) {
             shared->abandoned = true;
             Fail("已取消");
         }
     }
     relay.Relay();
-    if (shared->error) std::rethrow_exception(shared->error);
-    return std::move(*shared->body);
+    if (shared->result->error) std::rethrow_exception(shared->result->error);
+    return std::move(shared->result->body);
 }
