@@ -333,7 +333,7 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # Waits up to $2 tenths of a second for process $1 to end; false if it is still running.
 wait_exit() {
-    for _ in $(seq "$2"); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+    for _ in $(seq "$2"); do is_running "$1" || return 0; sleep 0.1; done
     return 1
 }
 

@@ -17,8 +17,7 @@ shot "$screens/collapsed.png"
 # A second start ends at once, silently, and shows no second window.
 launch "$work"
 second=$!
-for _ in $(seq 100); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$second" 2>/dev/null && { stop_pid "$second"; fail "a second instance kept running"; }
+wait_exit "$second" 100 || { stop_pid "$second"; fail "a second instance kept running"; }
 wait "$second" || fail "the second instance did not end cleanly"
 [ "$(xdotool search --onlyvisible --name '^Talvoren$' | wc -l)" -eq 1 ] || fail "a second window appeared"
 pass "second start ended at once"
@@ -41,7 +40,6 @@ shot "$screens/menu.png"
 xdotool key Up
 sleep 0.2
 xdotool key Return
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "退出 did not end the program"
+wait_exit "$app_pid" 100 || fail "退出 did not end the program"
 wait "$app_pid" || fail "the program did not exit cleanly"
 pass "退出 ends the program"
