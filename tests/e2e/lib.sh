@@ -35,6 +35,11 @@ stop_pid() {
 is_job() { [[ $'\n'"$(jobs -p)"$'\n' == *$'\n'"$1"$'\n'* ]]; }
 # stop_pid for a job of this script only; stop_group for the whole process group that spawn made.
 stop_job() { ! is_job "$1" || stop_pid "$1"; }
+# Ends process $1, started by another (a hand-over's script), if it still runs Talvoren.exe: by the
+# script's end its number may be another process's.
+stop_program() {
+    ! grep -qa 'Talvoren\.exe' "/proc/$1/cmdline" 2>/dev/null || kill "$1" 2>/dev/null || true
+}
 stop_group() {
     is_job "$1" || return 0
     kill -- "-$1" 2>/dev/null || true

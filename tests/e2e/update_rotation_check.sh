@@ -99,11 +99,10 @@ hand_over() {
     wait_exit "$app_pid" 200 || fail "$1: the program did not end after the hand-over"
     square=$(wait_square) || fail "$1: the new program did not start"
     pid=$(xdotool getwindowpid "$square") || fail "$1: the new program's square names no process"
-    pids+=("$pid")
+    on_exit stop_program "$pid"
     ! wait_window '^软件升级$' 50 >/dev/null || fail "$1: the new program announced its own version"
     kill "$pid"
     wait_exit "$pid" 300 || fail "$1: the new program did not end"
-    unset 'pids[-1]'  # ended: its number may be another process's by the check's end
     # Its end lets the script go on, which deletes itself.
     for _ in $(seq 100); do [ -e "$app/\$del\$.bat" ] || break; sleep 0.1; done
     install_copy "$work/fresh" "$2"
